@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures and builds into build/<name> (default: build/release). Extra arguments go to CMake.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+name="${QV_BUILD_NAME:-release}"
+dir="build/$name"
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${QV_BUILD_TYPE:-RelWithDebInfo}" "$@" > /dev/null
+cmake --build "$dir" --parallel "$(nproc)"
