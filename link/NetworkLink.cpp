@@ -1,0 +1,5 @@
+// Placeholder until the network link lands.
+#include "link/NetworkLink.h"
+
+void startNetworkLink() {}
+void stopNetworkLink() {}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+/** An open MIDI output, as the link sees it. */
+class MidiOutputPort
+{
+public:
+    virtual ~MidiOutputPort() = default;
+    virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+};
+
+/** The narrow seam between the MIDI link and the computer's MIDI devices: the device lists, the
+    enabling of inputs and the opening of outputs. The production implementation calls JUCE. */
+class MidiPorts
+{
+public:
+    virtual ~MidiPorts() = default;
+
+    virtual juce::Array<juce::MidiDeviceInfo> availableInputs() = 0;
+    virtual juce::Array<juce::MidiDeviceInfo> availableOutputs() = 0;
+
+    /** Enables the input (when it is not already) and delivers its messages to the callback. */
+    virtual void enableInput (const juce::String& identifier, juce::MidiInputCallback& callback) = 0;
+
+    /** Stops delivering every input's messages; returns once no callback is running. */
+    virtual void disableInputs (juce::MidiInputCallback& callback) = 0;
+
+    /** The opened output, or nullptr when it cannot be opened. */
+    virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
+};
+
+/** The MIDI side of the device link: listens on every MIDI input, talks through up to ten outputs,
+    and is polled once per 50 ms tick by the main page while the link mode is MIDI. */
+class QVMIDI : public juce::MidiInputCallback
+{
+public:
+    /** Uses the computer's MIDI devices through JUCE. */
+    QVMIDI();
+
+    /** Uses the given ports (tests). */
+    explicit QVMIDI (std::unique_ptr<MidiPorts> ports);
+
+    ~QVMIDI() override;
+
+    /** Enables every input and opens up to ten outputs; called once. */
+    void openDevices();
+
+    /** Stops every input callback; returns once none is running. Called at shut-down before the
+        listeners go, and by the destructor. */
+    void closeInputs();
+
+    /** One 50 ms tick (message thread). */
+    void poll();
+
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    static constexpr int maxOutputs = 10;
+
+    /** Ticks on which this link sent something since the last SysEx arrived. */
+    std::atomic<int> unansweredSends { 0 };
+
+    std::map<juce::String, int> openedInputs;
+    std::map<juce::String, int> openedOutputs;
+    std::unique_ptr<MidiOutputPort> outputs[maxOutputs];
+    int outputCount = 0;
+
+    /** Offset in upgradeBuffer of the next firmware message (message thread). */
+    int upgradeReadPosition = 0;
+    /** Set when a MIDI firmware upload ends; the main page clears it when it shows "Upgrade done.". */
+    bool upgradeDone = false;
+
+private:
+    void sendToOutputs (const uint8_t* bytes, int length);
+
+    std::unique_ptr<MidiPorts> ports;
+};
