@@ -1,0 +1,112 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "link/DeviceState.h"
+#include "link/NetworkLink.h"
+#include "link/SysexQueue.h"
+#include "pages/MainComponent.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/PrivateNetwork.h"
+
+/** MIDI ports with no inputs and one output that records what it is sent. */
+class RecordingMidiPorts : public MidiPorts
+{
+public:
+    struct Output : MidiOutputPort
+    {
+        explicit Output (std::shared_ptr<std::vector<std::vector<uint8_t>>> s) : sent (std::move (s)) {}
+
+        void sendMessageNow (const juce::MidiMessage& message) override
+        {
+            const auto* data = message.getRawData();
+            sent->emplace_back (data, data + message.getRawDataSize());
+        }
+
+        std::shared_ptr<std::vector<std::vector<uint8_t>>> sent;
+    };
+
+    juce::Array<juce::MidiDeviceInfo> availableInputs() override { return {}; }
+    juce::Array<juce::MidiDeviceInfo> availableOutputs() override { return { juce::MidiDeviceInfo ("Recorder", "recorder") }; }
+    void enableInput (const juce::String&, juce::MidiInputCallback&) override {}
+    void disableInputs (juce::MidiInputCallback&) override {}
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String&) override { return std::make_unique<Output> (sent); }
+
+    std::shared_ptr<std::vector<std::vector<uint8_t>>> sent = std::make_shared<std::vector<std::vector<uint8_t>>>();
+};
+
+/** Lets every call posted so far run, and the calls those post in turn. */
+inline void settleMessages()
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        bool reached = false;
+        juce::MessageManager::callAsync ([&reached] { reached = true; });
+        runMessageLoopUntil ([&reached] { return reached; });
+    }
+}
+
+/** Takes everything queued for the device, in order. */
+inline std::vector<std::vector<uint8_t>> takeQueued()
+{
+    std::vector<std::vector<uint8_t>> messages;
+
+    while (SysexQueue::size() > 0)
+        messages.push_back (SysexQueue::waitAndPop());
+
+    return messages;
+}
+
+inline std::vector<uint8_t> deviceMessage (std::vector<uint8_t> commandAndPayload)
+{
+    std::vector<uint8_t> message { 0xF0, 0x00, 0x5A, 0x1C };
+    message.insert (message.end(), commandAndPayload.begin(), commandAndPayload.end());
+    message.push_back (0xF7);
+    return message;
+}
+
+/** A main page on recording MIDI ports, laid out, with its timer stopped so that a test drives
+    the ticks itself. The shared device state starts afresh for each test. */
+class MainPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QV_REQUIRE_PRIVATE_NETWORK();
+        resetShared();
+
+        auto ports = std::make_unique<RecordingMidiPorts>();
+        sent = ports->sent;
+        page = std::make_unique<MainComponent> (std::move (ports));
+        page->stopTimer();
+        page->setSize (1000, 600);
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        stopNetworkLink();
+        settleMessages();
+        resetShared();
+    }
+
+    static void resetShared()
+    {
+        SysexQueue::clear();
+        resetDeviceState();
+        timerTickCount = 0;
+        firstIdReadPending = true;
+    }
+
+    void tick (int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            page->timerCallback();
+    }
+
+    std::unique_ptr<MainComponent> page;
+    std::shared_ptr<std::vector<std::vector<uint8_t>>> sent;
+};
