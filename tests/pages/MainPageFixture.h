@@ -63,7 +63,10 @@ inline std::vector<std::vector<uint8_t>> takeQueued()
 inline std::vector<uint8_t> deviceMessage (std::vector<uint8_t> commandAndPayload)
 {
     std::vector<uint8_t> message { 0xF0, 0x00, 0x5A, 0x1C };
-    message.insert (message.end(), commandAndPayload.begin(), commandAndPayload.end());
+
+    for (const auto byte : commandAndPayload)
+        message.push_back (byte);
+
     message.push_back (0xF7);
     return message;
 }
