@@ -9,34 +9,9 @@
 #include "link/NetworkLink.h"
 #include "link/SysexQueue.h"
 #include "pages/MainComponent.h"
+#include "tests/support/FakeMidiPorts.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateNetwork.h"
-
-/** MIDI ports with no inputs and one output that records what it is sent. */
-class RecordingMidiPorts : public MidiPorts
-{
-public:
-    struct Output : MidiOutputPort
-    {
-        explicit Output (std::shared_ptr<std::vector<std::vector<uint8_t>>> s) : sent (std::move (s)) {}
-
-        void sendMessageNow (const juce::MidiMessage& message) override
-        {
-            const auto* data = message.getRawData();
-            sent->emplace_back (data, data + message.getRawDataSize());
-        }
-
-        std::shared_ptr<std::vector<std::vector<uint8_t>>> sent;
-    };
-
-    juce::Array<juce::MidiDeviceInfo> availableInputs() override { return {}; }
-    juce::Array<juce::MidiDeviceInfo> availableOutputs() override { return { juce::MidiDeviceInfo ("Recorder", "recorder") }; }
-    void enableInput (const juce::String&, juce::MidiInputCallback&) override {}
-    void disableInputs (juce::MidiInputCallback&) override {}
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String&) override { return std::make_unique<Output> (sent); }
-
-    std::shared_ptr<std::vector<std::vector<uint8_t>>> sent = std::make_shared<std::vector<std::vector<uint8_t>>>();
-};
 
 /** Lets every call posted so far run, and the calls those post in turn. */
 inline void settleMessages()
@@ -71,7 +46,7 @@ inline std::vector<uint8_t> deviceMessage (std::vector<uint8_t> commandAndPayloa
     return message;
 }
 
-/** A main page on recording MIDI ports, laid out, with its timer stopped so that a test drives
+/** A main page on fake MIDI ports (one input, one output), laid out, with its timer stopped so that a test drives
     the ticks itself. The shared device state starts afresh for each test. */
 class MainPageTest : public ::testing::Test
 {
@@ -81,9 +56,10 @@ protected:
         QV_REQUIRE_PRIVATE_NETWORK();
         resetShared();
 
-        auto ports = std::make_unique<RecordingMidiPorts>();
-        sent = ports->sent;
-        page = std::make_unique<MainComponent> (std::move (ports));
+        devices = std::make_shared<FakeMidiDevices>();
+        devices->addInput ("QV2");
+        devices->addOutput ("QV2");
+        page = std::make_unique<MainComponent> (std::make_unique<FakeMidiPorts> (devices));
         page->stopTimer();
         page->setSize (1000, 600);
     }
@@ -111,5 +87,8 @@ protected:
     }
 
     std::unique_ptr<MainComponent> page;
-    std::shared_ptr<std::vector<std::vector<uint8_t>>> sent;
+    /** What the page's MIDI link has sent so far. */
+    const std::vector<FakeMidiDevices::Bytes>& sentOverMidi() const { return devices->receivedByFirstOutput(); }
+
+    std::shared_ptr<FakeMidiDevices> devices;
 };

@@ -221,10 +221,10 @@ TEST_F (MainPageTest, TimerIsSilentInNetworkModeAndResumesItsCount)
     EXPECT_EQ (timerTickCount, 4);
 
     linkMode = linkModeNetwork;
-    const auto sentBefore = sent->size();
+    const auto sentBefore = sentOverMidi().size();
     tick (25);
     EXPECT_EQ (timerTickCount, 4);
-    EXPECT_EQ (sent->size(), sentBefore) << "the MIDI link is not polled";
+    EXPECT_EQ (sentOverMidi().size(), sentBefore) << "the MIDI link is not polled";
     EXPECT_EQ (linkMode.load(), linkModeNetwork);
 
     linkMode = linkModeMidi;
@@ -232,13 +232,25 @@ TEST_F (MainPageTest, TimerIsSilentInNetworkModeAndResumesItsCount)
     EXPECT_EQ (timerTickCount, 5);
 }
 
-TEST_F (MainPageTest, TimerHandsOverToTheNetworkAtTenUnansweredSends)
+TEST_F (MainPageTest, TimerHandsOverToTheNetworkOnTheTickThatFindsTenUnansweredSends)
 {
-    page->midiLink.unansweredSends = 9;
-    tick (1);
+    // No device answers: every tick asks for the identity and counts one more unanswered send.
+    tick (10);
+    EXPECT_EQ (page->midiLink.unansweredSends.load(), 10);
     EXPECT_EQ (linkMode.load(), linkModeMidi);
 
-    page->midiLink.unansweredSends = 10;
+    const auto sentBefore = sentOverMidi().size();
     tick (1);
     EXPECT_EQ (linkMode.load(), linkModeNetwork);
+    EXPECT_GT (sentOverMidi().size(), sentBefore) << "the switching tick still polls the MIDI link";
+
+    const auto sentAtSwitch = sentOverMidi().size();
+    tick (5);
+    EXPECT_EQ (sentOverMidi().size(), sentAtSwitch);
+
+    // Back from a scan that found nothing: the count is still high, so one poll, then the network again.
+    linkMode = linkModeMidi;
+    tick (1);
+    EXPECT_EQ (linkMode.load(), linkModeNetwork);
+    EXPECT_GT (sentOverMidi().size(), sentAtSwitch);
 }
