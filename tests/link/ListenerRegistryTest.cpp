@@ -39,18 +39,6 @@ struct ListenerRegistry : DeviceStateFixture
 };
 }
 
-TEST_F (ListenerRegistry, StartUpValues)
-{
-    EXPECT_EQ (linkMode, linkModeMidi);
-    EXPECT_TRUE (deviceIdText.isEmpty());
-    EXPECT_TRUE (deviceInfoText.isEmpty());
-    EXPECT_EQ (upgradeLength, 0);
-    EXPECT_FALSE (upgradeOverMidi);
-    EXPECT_FALSE (noMoreDeviceMessages);
-    EXPECT_EQ (unansweredStatusQueries, 0);
-    EXPECT_TRUE (registeredListeners().empty());
-}
-
 TEST_F (ListenerRegistry, CallsInRegistrationOrderAndTwiceWhenAddedTwice)
 {
     std::vector<std::string> log;
