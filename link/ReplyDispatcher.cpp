@@ -147,7 +147,7 @@ namespace
     {
         const auto first = readPair (bytes + payloadStart);
 
-        if (bytes[7] != replyMarker || first < 0 || first > lastFirstRow)
+        if (bytes[7] != replyMarker || first > lastFirstRow)
             return;
 
         std::array<int, rowsPerRequest * functionsPerRow> rows {};

@@ -7,7 +7,7 @@ using namespace linktest;
 
 namespace
 {
-constexpr int iterations = 3000;
+constexpr int iterations = 20000;
 
 /** A SysEx status of four tracks in which every value derives from one tag. */
 Bytes sysexStatusTagged (uint8_t tag)
@@ -99,11 +99,13 @@ using ConcurrentDecode = DeviceStateFixture;
 TEST_F (ConcurrentDecode, MidiAndNetworkThreadsEachHandOverWholeRecords)
 {
     CheckingListener first, second;
-    std::atomic<bool> done { false };
+    std::atomic<bool> go { false }, done { false };
+    const auto waitForGo = [&go] { while (! go) std::this_thread::yield(); };
     std::atomic<int> tornReads { 0 };
 
-    std::thread midiInput ([]
+    std::thread midiInput ([&]
     {
+        waitForGo();
         for (int n = 0; n < iterations; ++n)
         {
             const auto message = sysexStatusTagged ((uint8_t) (n % 128));
@@ -111,8 +113,9 @@ TEST_F (ConcurrentDecode, MidiAndNetworkThreadsEachHandOverWholeRecords)
         }
     });
 
-    std::thread network ([]
+    std::thread network ([&]
     {
+        waitForGo();
         for (int n = 0; n < iterations; ++n)
         {
             const auto datagram = netStatusTagged ((uint32_t) (n % 1000));
@@ -128,6 +131,7 @@ TEST_F (ConcurrentDecode, MidiAndNetworkThreadsEachHandOverWholeRecords)
                 ++tornReads;
     });
 
+    go = true;
     midiInput.join();
     network.join();
     done = true;
