@@ -512,7 +512,7 @@ TEST_F (ReplyDispatcher, NetStatusWalkEndsAtAListenerThatThrows)
 //==============================================================================
 TEST_F (ReplyDispatcher, MainSettingsFieldsComeFromTheirPlaces)
 {
-    Bytes u (98, 0);
+    Bytes u (105, 0);
     const auto put = [&u] (size_t at, Bytes bytes) { std::copy (bytes.begin(), bytes.end(), u.begin() + (long) at); };
     put (0, { 0x34, 0x12 });
     put (2, { 0xFF, 0x00 });
@@ -543,7 +543,7 @@ TEST_F (ReplyDispatcher, MainSettingsFieldsComeFromTheirPlaces)
     for (const auto& e : expected)
         EXPECT_EQ (settings.fields[e.field], e.value) << "field " << e.field;
 
-    EXPECT_EQ (settings.unpackedLength, 98);
+    EXPECT_EQ (settings.unpackedLength, 105);
     EXPECT_TRUE (std::equal (u.begin(), u.end(), settings.unpacked));
     ASSERT_EQ (listener.calls, (std::vector<std::string> { "deviceSettings" }));
     EXPECT_TRUE (sameBytes (listener.lastSettings, settings));
