@@ -16,9 +16,8 @@ Bytes sysexStatusTagged (uint8_t tag)
     for (uint32_t i = 0; i < 4; ++i)
     {
         payload.insert (payload.end(), { (uint8_t) (tag % 6), tag, tag, tag });
-        for (const uint32_t value : { tag * 1000u + i, tag * 2000u + i })
-            for (int g = 0; g < 5; ++g)
-                payload.push_back ((uint8_t) ((value >> (7 * g)) & 0x7F));
+        appendCount35 (payload, tag * 1000u + i);
+        appendCount35 (payload, tag * 2000u + i);
     }
     return reply (0x02, payload);
 }
@@ -36,12 +35,7 @@ Bytes netStatusTagged (uint32_t tag)
         w[26 + i] = w[34 + i] = w[42 + i] = tag;
     }
     w[50 + tag % 8] = 1;
-
-    Bytes datagram;
-    for (const auto word : w)
-        for (int shift = 24; shift >= 0; shift -= 8)
-            datagram.push_back ((uint8_t) (word >> shift));
-    return datagram;
+    return netStatusDatagram (w);
 }
 
 /** Whether the record is one decoded status, not a mixture of two. */

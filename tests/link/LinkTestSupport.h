@@ -22,6 +22,24 @@ inline Bytes reply (uint8_t command, const Bytes& payload = {}) { return makeDev
 
 inline void dispatch (const Bytes& message) { handleDeviceSysex (message.data(), (int) message.size()); }
 
+/** Appends a 35-bit count as five 7-bit groups, least significant first. */
+inline void appendCount35 (Bytes& bytes, uint32_t value)
+{
+    for (int g = 0; g < 5; ++g)
+        bytes.push_back ((uint8_t) ((value >> (7 * g)) & 0x7F));
+}
+
+/** The network status datagram: 58 big-endian words, cut or padded with zeros to length. */
+inline Bytes netStatusDatagram (const std::array<uint32_t, 58>& words, size_t length = 232)
+{
+    Bytes datagram;
+    for (const auto w : words)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            datagram.push_back ((uint8_t) (w >> shift));
+    datagram.resize (length, 0);
+    return datagram;
+}
+
 /** Registers itself for its lifetime and writes down every call it receives, in order. */
 struct RecordingListener : IPQuorvantelleListener
 {

@@ -53,9 +53,8 @@ Bytes packSettings (uint8_t blockType, Bytes unpacked)
 Bytes statusRecord (uint8_t state, uint8_t a1, uint8_t a2, uint8_t a3, uint32_t length, uint32_t position)
 {
     Bytes r { state, a1, a2, a3 };
-    for (const auto value : { length, position })
-        for (int g = 0; g < 5; ++g)
-            r.push_back ((uint8_t) ((uint64_t) value >> (7 * g) & 0x7F));
+    appendCount35 (r, length);
+    appendCount35 (r, position);
     return r;
 }
 
@@ -69,17 +68,6 @@ Bytes statusReply (uint8_t tracks, uint8_t current, int records)
         payload.insert (payload.end(), r.begin(), r.end());
     }
     return reply (0x02, payload);
-}
-
-/** The network status datagram: 58 big-endian words. */
-Bytes netStatus (const std::array<uint32_t, 58>& words, size_t length = 232)
-{
-    Bytes datagram;
-    for (const auto w : words)
-        for (int shift = 24; shift >= 0; shift -= 8)
-            datagram.push_back ((uint8_t) (w >> shift));
-    datagram.resize (length, 0);
-    return datagram;
 }
 
 std::array<uint32_t, 58> netStatusWords()
@@ -444,7 +432,7 @@ TEST_F (ReplyDispatcher, NetStatusDecodesWordsAndTakesTheHighestFlagAsCurrent)
     words[54] = 1;
     words[26] = 0xFFFFFFFF;
 
-    decodeNet (netStatus (words));
+    decodeNet (netStatusDatagram (words));
 
     const auto status = trackStatus.get();
     EXPECT_EQ (status.count, 8);
@@ -463,7 +451,7 @@ TEST_F (ReplyDispatcher, NetStatusDecodesWordsAndTakesTheHighestFlagAsCurrent)
     EXPECT_EQ (listener.calls, (std::vector<std::string> { "trackStatus" }));
     EXPECT_TRUE (sameBytes (listener.lastStatus, status));
 
-    decodeNet (netStatus (netStatusWords(), 240));   // trailing bytes are ignored
+    decodeNet (netStatusDatagram (netStatusWords(), 240));   // trailing bytes are ignored
     EXPECT_EQ (trackStatus.get().current, 0);
     EXPECT_EQ (listener.calls.size(), 2u);
 }
@@ -477,8 +465,8 @@ TEST_F (ReplyDispatcher, NetStatusTooShortOrNotEightTracksChangesNothing)
     auto fourTracks = netStatusWords();
     fourTracks[1] = 4;
 
-    decodeNet (netStatus (netStatusWords(), 231));
-    decodeNet (netStatus (fourTracks));
+    decodeNet (netStatusDatagram (netStatusWords(), 231));
+    decodeNet (netStatusDatagram (fourTracks));
     decodeNet ({});
     decodeNetTrackStatus (nullptr, 232);
 
@@ -501,7 +489,7 @@ TEST_F (ReplyDispatcher, NetStatusWalkEndsAtAListenerThatThrows)
     Throwing thrower;
     RecordingListener after;
 
-    EXPECT_NO_THROW (decodeNet (netStatus (netStatusWords())));
+    EXPECT_NO_THROW (decodeNet (netStatusDatagram (netStatusWords())));
 
     EXPECT_EQ (first.calls.size(), 1u);
     EXPECT_EQ (thrower.calls.size(), 1u);
