@@ -10,21 +10,40 @@ constexpr int fileValue (int sourceTrack, int fileNumber) { return (sourceTrack 
 struct AudioFilesPageTest : PageTest<AudioFileTab>
 {
 
-    void deviceSendsSessions (std::vector<int> sessions)
+    // Reply 0x20: one 14-bit pair per session.
+    void deviceSendsSessions (const std::vector<int>& sessions)
     {
-        raiseFromDeviceThread ([&sessions] (IPQuorvantelleListener& l) { l.onSessionList (sessions); });
+        Bytes payload;
+
+        for (const auto session : sessions)
+            appendDevicePair (payload, session);
+
+        deviceSends (sysexMessage (0x20, payload));
         settle();
     }
 
-    void deviceSendsFiles (std::vector<int> files)
+    // Reply 0x22: source track and file number, a 14-bit pair each.
+    void deviceSendsFiles (const std::vector<int>& files)
     {
-        raiseFromDeviceThread ([&files] (IPQuorvantelleListener& l) { l.onFileList (files); });
+        Bytes payload;
+
+        for (const auto file : files)
+        {
+            appendDevicePair (payload, file >> 16);
+            appendDevicePair (payload, file & 0xFFFF);
+        }
+
+        deviceSends (sysexMessage (0x22, payload));
         settle();
     }
 
-    void deviceSendsTrackName (int track, std::string name)
+    // Reply 0x26: the track counted from 0, the name and its zero byte.
+    void deviceSendsTrackName (int track, const std::string& name)
     {
-        raiseFromDeviceThread ([track, &name] (IPQuorvantelleListener& l) { l.onTrackFileName (track, name); });
+        Bytes payload { (uint8_t) (track - 1) };
+        payload.insert (payload.end(), name.begin(), name.end());
+        payload.push_back (0);
+        deviceSends (sysexMessage (0x26, payload));
         settle();
     }
 
@@ -263,8 +282,11 @@ TEST_F (AudioFilesPageTest, TrackFileNameReplacesOneLabelWhole)
 
 TEST_F (AudioFilesPageTest, TrackOutsideOneToEightChangesNothing)
 {
+    // The dispatcher never raises such a track; the page holds its labels safe all the same.
     for (const auto track : { 0, 9, -1 })
-        deviceSendsTrackName (track, "x");
+        raiseFromDeviceThread ([track] (IPQuorvantelleListener& l) { l.onTrackFileName (track, "x"); });
+
+    settle();
 
     for (const auto& label : page->trackLabels)
         EXPECT_TRUE (label->getText().isEmpty());

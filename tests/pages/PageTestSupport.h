@@ -10,6 +10,7 @@
 
 #include "link/DeviceState.h"
 #include "link/IPQuorvantelleListener.h"
+#include "link/ReplyDispatcher.h"
 #include "link/SysexQueue.h"
 #include "tests/support/MessageLoop.h"
 
@@ -33,6 +34,30 @@ void raiseFromDeviceThread (Fn fn)
 {
     std::thread device ([&fn] { raiseOnListeners (fn); });
     device.join();
+}
+
+/** Hands a received message to the reply dispatcher on a thread of its own, as the MIDI input
+    thread does, and waits until its listeners have been called. */
+inline void deviceSends (const Bytes& message)
+{
+    std::thread device ([&message] { handleDeviceSysex (message.data(), (int) message.size()); });
+    device.join();
+}
+
+/** F0 00 5A 1C, the command and its payload, F7. */
+inline Bytes sysexMessage (uint8_t command, const Bytes& payload)
+{
+    Bytes message { 0xF0, 0x00, 0x5A, 0x1C, command };
+    message.insert (message.end(), payload.begin(), payload.end());
+    message.push_back (0xF7);
+    return message;
+}
+
+/** A 14-bit value as the device writes it: high seven bits, then low seven bits. */
+inline void appendDevicePair (Bytes& bytes, int value)
+{
+    bytes.push_back ((uint8_t) ((value >> 7) & 0x7F));
+    bytes.push_back ((uint8_t) (value & 0x7F));
 }
 
 /** Registers itself for as long as it lives. */

@@ -40,19 +40,15 @@ Assignments allNone()
     return values;
 }
 
-/** The set-effect-slots message, spelled out byte by byte. */
+/** The set-effect-slots message, spelled out byte by byte; none travels as 7F 7F. */
 Bytes setEffectSlotsMessage (const Assignments& values)
 {
-    Bytes bytes { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08 };
+    Bytes payload { 0x08 };
 
     for (const auto v : values)
-    {
-        bytes.push_back (v < 0 ? 0x7F : (uint8_t) ((v >> 7) & 0x7F));
-        bytes.push_back (v < 0 ? 0x7F : (uint8_t) (v & 0x7F));
-    }
+        appendDevicePair (payload, v);
 
-    bytes.push_back (0xF7);
-    return bytes;
+    return sysexMessage (0x0A, payload);
 }
 
 juce::ComboBox& comboForSlot (QV2EffectsTab& page, size_t slot)
@@ -63,9 +59,15 @@ juce::ComboBox& comboForSlot (QV2EffectsTab& page, size_t slot)
 
 struct EffectsPageTest : PageTest<QV2EffectsTab>
 {
+    // Reply 0x09: the marker 08, then the sixteen ids as the device writes them (none as 7F 7F).
     void deviceReports (const Assignments& values)
     {
-        raiseFromDeviceThread ([&values] (IPQuorvantelleListener& l) { l.onEffectAssignments (values.data()); });
+        Bytes payload { 0x08 };
+
+        for (const auto v : values)
+            appendDevicePair (payload, v);
+
+        deviceSends (sysexMessage (0x09, payload));
         settle();
     }
 
@@ -167,9 +169,9 @@ TEST_F (EffectsPageTest, BlankItemOnAnEmptySlotSendsNothingAndLeavesTheComboEmpt
 TEST_F (EffectsPageTest, ReplyOfEmptySlotsIsSentBackOnceAsNone)
 {
     // The device's own 7F 7F arrives as 16383, which no item shows.
-    Assignments reply;
-    reply.fill (16383);
-    deviceReports (reply);
+    Assignments values;
+    values.fill (16383);
+    deviceReports (values);
 
     const auto sent = drainQueue();
     ASSERT_EQ (sent.size(), 1u);
@@ -180,15 +182,15 @@ TEST_F (EffectsPageTest, ReplyOfEmptySlotsIsSentBackOnceAsNone)
         EXPECT_EQ (comboForSlot (*page, slot).getSelectedId(), 0);
 
     ASSERT_FALSE (mainPage.calls().empty());
-    EXPECT_EQ (mainPage.calls().front(), reply);
+    EXPECT_EQ (mainPage.calls().front(), values);
     EXPECT_EQ (mainPage.calls().back(), allNone());
 }
 
 TEST_F (EffectsPageTest, PendingShowIsDroppedWhenThePageIsGone)
 {
-    Assignments reply;
-    reply.fill (16383);
-    raiseFromDeviceThread ([&reply] (IPQuorvantelleListener& l) { l.onEffectAssignments (reply.data()); });
+    Assignments values;
+    values.fill (16383);
+    raiseFromDeviceThread ([&values] (IPQuorvantelleListener& l) { l.onEffectAssignments (values.data()); });
 
     const auto* gone = static_cast<IPQuorvantelleListener*> (page.get());
     page.reset();
@@ -198,4 +200,97 @@ TEST_F (EffectsPageTest, PendingShowIsDroppedWhenThePageIsGone)
 
     for (auto* listener : registeredListeners())
         EXPECT_NE (listener, gone);
+}
+
+//==============================================================================
+namespace
+{
+// Ids of the catalogue, one per slot.
+const Assignments catalogueIds { 0, 1, 2103, 48, 2008, 2012, 2007, 2010,
+                                 131, 129, 2102, 28, 2016, 2024, 2009, 2064 };
+}
+
+TEST_F (EffectsPageTest, FirstChoiceSendsThatSlotAndNoneForTheRest)
+{
+    page->slotCombos1[2].setSelectedId (FunctionCatalogue::itemIdFor (2103), juce::sendNotificationAsync);
+    settle();
+
+    auto expected = allNone();
+    expected[2] = 2103;
+
+    const auto sent = drainQueue();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0], setEffectSlotsMessage (expected));
+    EXPECT_EQ (sent[0][10], 0x10); // 2103 travels as 10 37
+    EXPECT_EQ (sent[0][11], 0x37);
+    EXPECT_EQ (page->effectSlots, expected);
+    EXPECT_EQ (page->slotCombos1[2].getText(), "QV2 1/2 Speed");
+    ASSERT_FALSE (mainPage.calls().empty());
+    EXPECT_EQ (mainPage.calls().back(), expected);
+}
+
+TEST_F (EffectsPageTest, ReplyInTheCatalogueShowsNamesAndSendsNothing)
+{
+    deviceReports (catalogueIds);
+
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_EQ (page->effectSlots, catalogueIds);
+
+    for (size_t slot = 0; slot < 16; ++slot)
+        EXPECT_EQ (comboForSlot (*page, slot).getText(), juce::String (page->catalogue.byId.at (catalogueIds[slot])));
+
+    EXPECT_EQ (page->slotCombos1[0].getText(), "Rec/Dub"); // function 0 is a function, not none
+    ASSERT_FALSE (mainPage.calls().empty());
+    EXPECT_EQ (mainPage.calls().back(), catalogueIds);
+
+    // The same reply again finds every combo showing its item.
+    const auto heardBefore = mainPage.calls().size();
+    deviceReports (catalogueIds);
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_EQ (mainPage.calls().size(), heardBefore + 1); // only the device's own report
+}
+
+TEST_F (EffectsPageTest, BlankItemInAFilledSlotSendsNoneAndEmptiesTheCombo)
+{
+    deviceReports (catalogueIds);
+
+    page->slotCombos2[3].setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
+    settle();
+
+    auto expected = catalogueIds;
+    expected[11] = -1;
+
+    const auto sent = drainQueue();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0], setEffectSlotsMessage (expected));
+    EXPECT_EQ (page->slotCombos2[3].getSelectedId(), 0);
+    EXPECT_EQ (page->slotCombos2[3].getText(), juce::String());
+    EXPECT_EQ (page->effectSlots, expected);
+    EXPECT_EQ (mainPage.calls().back(), expected);
+}
+
+TEST_F (EffectsPageTest, ReplyValueWithoutAnItemIsSentBackOnceAsNone)
+{
+    struct Case { size_t slot; int value; };
+
+    for (const auto c : { Case { 0, 16383 }, Case { 9, 127 }, Case { 15, 128 } })
+    {
+        SCOPED_TRACE (c.value);
+        deviceReports (catalogueIds); // a known starting point
+        drainQueue();
+
+        auto values = catalogueIds;
+        values[c.slot] = c.value;
+        deviceReports (values);
+
+        auto expected = catalogueIds;
+        expected[c.slot] = -1;
+
+        const auto sent = drainQueue();
+        ASSERT_EQ (sent.size(), 1u);
+        EXPECT_EQ (sent[0], setEffectSlotsMessage (expected));
+        EXPECT_EQ (comboForSlot (*page, c.slot).getSelectedId(), 0);
+        EXPECT_EQ (page->effectSlots, expected);
+        EXPECT_EQ (mainPage.calls().back(), expected);
+    }
 }
