@@ -3,6 +3,7 @@
 #include "link/DeviceState.h"
 #include "link/IPQuorvantelleListener.h"
 #include "link/LinkStop.h"
+#include "link/NetworkLink.h"
 #include "link/NetworkExchange.h"
 #include "link/SysexQueue.h"
 #include "tests/support/FakeQV2.h"
@@ -69,6 +70,7 @@ protected:
 
     void TearDown() override
     {
+        stopNetworkLink();
         stopExchange();
         unregisterListener (&listener);
         device.stop();

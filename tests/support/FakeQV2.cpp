@@ -216,9 +216,6 @@ void FakeQV2::handleDeviceDatagram (const Datagram& datagram)
         return;
     }
 
-    host = datagram.from;
-    haveHost = true;
-
     if (startsWith (text, "<command>upgrade "))
     {
         announcedLength = std::atoi (text.c_str() + std::strlen ("<command>upgrade "));
@@ -232,6 +229,9 @@ void FakeQV2::handleDeviceDatagram (const Datagram& datagram)
 
         return;
     }
+
+    host = datagram.from;
+    haveHost = true;
 
     if (silent)
         return;
