@@ -112,7 +112,7 @@ void discoverAndConnect (const sockaddr_in& broadcastAddress)
 
     const ScopedSocketWatch watch (socket);
 
-    if (! socket.setBroadcast (true) || ! socket.setReceiveTimeout (discoveryTimeoutMs))
+    if (networkLinkStop().isRequested() || ! socket.setBroadcast (true) || ! socket.setReceiveTimeout (discoveryTimeoutMs))
         return;
 
     auto destination = broadcastAddress;

@@ -54,7 +54,7 @@ void runNetworkUpgrade (const sockaddr_in& device)
 
     const ScopedSocketWatch watch (socket);
 
-    if (! socket.setReceiveTimeout (receiveTimeoutMs))
+    if (networkLinkStop().isRequested() || ! socket.setReceiveTimeout (receiveTimeoutMs))
         return;
 
     const auto command = makeUpgradeCommand (imageLength);

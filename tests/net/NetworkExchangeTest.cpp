@@ -285,3 +285,15 @@ TEST_F (NetworkExchange, ImageArrivingAfterThePollingThreadEndedStaysPending)
     EXPECT_EQ (upgradeLength.load(), 1);
     EXPECT_TRUE (device.receivedOn (4069).empty());
 }
+
+TEST_F (NetworkDiscovery, PrivateNamespaceListsTheLoopbackBroadcastAddress)
+{
+    const auto adapters = listAdapterAddresses();
+    ASSERT_EQ (adapters.size(), 1u);
+    EXPECT_EQ (adapters.front().address, 0x7F000001u);
+    EXPECT_EQ (adapters.front().prefixLength, 8);
+
+    const auto addresses = listBroadcastAddresses();
+    ASSERT_EQ (addresses.size(), 1u);
+    EXPECT_EQ (ntohl (addresses.front().sin_addr.s_addr), 0x7FFFFFFFu);
+}
