@@ -19,7 +19,7 @@ namespace
 {
     constexpr int imageLength = 1000000;
     constexpr int runs = 5;
-    constexpr int roundTrips = 20000;
+    constexpr int roundTrips = 2000;   // per run: about as many exchanges as one transfer
 
     double median (std::vector<double> values)
     {
@@ -135,14 +135,20 @@ int main()
     }
 
     device.stop();
-    const auto roundTripUs = loopbackRoundTripUs();
+
+    std::vector<double> roundTripTimes;
+
+    for (int run = 0; run < runs; ++run)
+        roundTripTimes.push_back (loopbackRoundTripUs());
+
+    const auto roundTripUs = median (roundTripTimes);
 
     std::printf ("image: %d bytes, 1954 blocks, %d runs\n", imageLength, runs);
     std::printf ("transfer after the first block: %.0f blocks/s (median; min %.0f, max %.0f)\n",
                  median (rates), *std::min_element (rates.begin(), rates.end()), *std::max_element (rates.begin(), rates.end()));
     std::printf ("whole transfer including the protocol's two 500 ms waits: %.0f ms (median)\n", median (totals));
-    std::printf ("loopback round trip, 516-byte datagram and 4-byte answer: %.1f us (%.0f lock-step exchanges/s)\n",
-                 roundTripUs, 1e6 / roundTripUs);
+    std::printf ("loopback round trip, 516-byte datagram and 4-byte answer: %.1f us (median of %d runs of %d; %.0f lock-step exchanges/s)\n",
+                 roundTripUs, runs, roundTrips, 1e6 / roundTripUs);
     std::printf ("image received byte-exact: %s\n", allExact ? "yes" : "NO");
     return allExact ? 0 : 1;
 }
