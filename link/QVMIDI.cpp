@@ -1,11 +1,259 @@
-// Placeholder until the MIDI link lands: opens nothing, sends nothing.
 #include "link/QVMIDI.h"
 
-QVMIDI::QVMIDI() = default;
+#include "link/DeviceMessages.h"
+#include "link/DeviceState.h"
+#include "link/ReplyDispatcher.h"
+#include "link/SysexQueue.h"
+
+int pollIdleTicks = 0;
+
+namespace
+{
+/** The output that never carries the device: the system's software synthesiser. */
+const juce::String skippedOutputName { "Microsoft GS Wavetable Synth" };
+
+/** Every fifth idle tick asks for the track status. */
+constexpr int idleTicksPerStatusRequest = 5;
+
+/** The smallest firmware message: F0, one byte, F7. */
+constexpr int minimumUpgradeMessageLength = 3;
+
+class JuceMidiOutputPort final : public MidiOutputPort
+{
+public:
+    explicit JuceMidiOutputPort (std::unique_ptr<juce::MidiOutput> o) : output (std::move (o)) {}
+
+    void sendMessageNow (const juce::MidiMessage& message) override { output->sendMessageNow (message); }
+
+private:
+    std::unique_ptr<juce::MidiOutput> output;
+};
+
+/** The computer's MIDI devices through JUCE. The device manager only enables inputs and delivers
+    their messages; no audio device is opened. */
+class JuceMidiPorts final : public MidiPorts
+{
+public:
+    juce::Array<juce::MidiDeviceInfo> availableInputs() override  { return juce::MidiInput::getAvailableDevices(); }
+    juce::Array<juce::MidiDeviceInfo> availableOutputs() override { return juce::MidiOutput::getAvailableDevices(); }
+
+    void enableInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
+    {
+        if (! deviceManager.isMidiInputDeviceEnabled (identifier))
+            deviceManager.setMidiInputDeviceEnabled (identifier, true);
+
+        deviceManager.addMidiInputDeviceCallback (identifier, &callback);
+        callbackInputs.addIfNotAlreadyThere (identifier);
+    }
+
+    void disableInputs (juce::MidiInputCallback& callback) override
+    {
+        // Removal takes the manager's callback lock, so once it returns no delivery is running.
+        for (const auto& identifier : callbackInputs)
+            deviceManager.removeMidiInputDeviceCallback (identifier, &callback);
+
+        callbackInputs.clear();
+    }
+
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
+    {
+        if (auto output = juce::MidiOutput::openDevice (identifier))
+            return std::make_unique<JuceMidiOutputPort> (std::move (output));
+
+        return nullptr;
+    }
+
+private:
+    juce::AudioDeviceManager deviceManager;
+    juce::StringArray callbackInputs;
+};
+}
+
+//==============================================================================
+QVMIDI::QVMIDI() : QVMIDI (std::make_unique<JuceMidiPorts>()) {}
+
 QVMIDI::QVMIDI (std::unique_ptr<MidiPorts> p) : ports (std::move (p)) {}
-QVMIDI::~QVMIDI() = default;
-void QVMIDI::openDevices() {}
-void QVMIDI::closeInputs() {}
-void QVMIDI::poll() {}
-void QVMIDI::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) {}
-void QVMIDI::sendToOutputs (const uint8_t*, int) {}
+
+QVMIDI::~QVMIDI()
+{
+    // Inputs first: no callback may reach the dispatcher while this object goes away.
+    closeInputs();
+
+    for (auto& output : outputs)
+        output.reset();
+
+    outputCount = 0;
+}
+
+void QVMIDI::openDevices()
+{
+    for (const auto& device : ports->availableInputs())
+    {
+        if (openedInputs.count (device.name) != 0)
+            continue;
+
+        ports->enableInput (device.identifier, *this);
+        openedInputs[device.name] = 1;
+    }
+
+    for (const auto& device : ports->availableOutputs())
+    {
+        if (outputCount >= maxOutputs)
+            break;
+
+        if (openedOutputs.count (device.name) != 0 || device.name == skippedOutputName)
+            continue;
+
+        // Entered before the attempt: an output that fails to open is not tried again.
+        openedOutputs[device.name] = 1;
+
+        if (auto output = ports->openOutput (device.identifier))
+            outputs[outputCount++] = std::move (output);
+    }
+}
+
+void QVMIDI::closeInputs()
+{
+    ports->disableInputs (*this);
+}
+
+//==============================================================================
+void QVMIDI::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    const auto* const raw = message.getRawData();
+    const auto size = message.getRawDataSize();
+
+    if (raw == nullptr || size < 1 || raw[0] != sysexStart)
+        return;
+
+    // Any SysEx counts as an answer, before its header is looked at.
+    unansweredSends.store (0);
+
+    const std::vector<uint8_t> copy (raw, raw + size);
+    handleDeviceSysex (copy.data(), (int) copy.size());
+}
+
+//==============================================================================
+void QVMIDI::poll()
+{
+    unansweredSends.fetch_add (1);
+
+    if (pollUpgrade())
+        return;
+
+    auto sent = false;
+
+    if (deviceIdText.isEmpty())
+    {
+        sendToOutputs (makeDeviceIdRequest());
+        sent = true;
+    }
+
+    if (deviceInfoText.isEmpty())
+    {
+        sendToOutputs (makeDeviceInfoRequest());
+        sent = true;
+    }
+
+    if (SysexQueue::size() != 0)
+    {
+        // The identity and information requests come first; queued messages wait for them.
+        if (! sent)
+            sendToOutputs (SysexQueue::waitAndPop());
+
+        return;
+    }
+
+    if (sent)
+        return;
+
+    if (++pollIdleTicks < idleTicksPerStatusRequest)
+    {
+        uncountIdleTick();
+        return;
+    }
+
+    pollIdleTicks = 0;
+    sendToOutputs (makeTrackStatusRequest());
+}
+
+void QVMIDI::uncountIdleTick()
+{
+    auto count = unansweredSends.load();
+
+    while (count > 0 && ! unansweredSends.compare_exchange_weak (count, count - 1))
+    {
+    }
+}
+
+bool QVMIDI::pollUpgrade()
+{
+    // An image this link was streaming has been ended elsewhere: let it go, never read a new one.
+    if (claimedUpgradeLength != 0
+        && (! isUpgradeSending() || upgradeLength.load (std::memory_order_acquire) != claimedUpgradeLength))
+    {
+        claimedUpgradeLength = 0;
+        upgradeReadPosition = 0;
+    }
+
+    if (! upgradeOverMidi.load() || upgradeLength.load (std::memory_order_acquire) <= 0)
+        return false;
+
+    if (claimedUpgradeLength == 0)
+    {
+        claimedUpgradeLength = beginUpgradeSend();
+
+        if (claimedUpgradeLength == 0)
+            return false; // another link is sending it
+
+        upgradeReadPosition = 0;
+    }
+
+    unansweredSends.store (0);
+
+    const auto start = upgradeReadPosition;
+    const auto length = claimedUpgradeLength;
+
+    if (length - start < minimumUpgradeMessageLength || upgradeBuffer[start] != sysexStart)
+    {
+        finishUpgrade();
+        return true;
+    }
+
+    for (auto end = start + 1; end < length; ++end)
+    {
+        if (upgradeBuffer[end] == sysexEnd)
+        {
+            sendToOutputs (upgradeBuffer + start, end - start + 1);
+            upgradeReadPosition = end + 1;
+            return true;
+        }
+    }
+
+    finishUpgrade();
+    return true;
+}
+
+void QVMIDI::finishUpgrade()
+{
+    endUpgrade();
+    claimedUpgradeLength = 0;
+    upgradeReadPosition = 0;
+    upgradeDone = true;
+}
+
+void QVMIDI::sendToOutputs (const std::vector<uint8_t>& message)
+{
+    sendToOutputs (message.data(), (int) message.size());
+}
+
+void QVMIDI::sendToOutputs (const uint8_t* bytes, int length)
+{
+    if (length <= 0)
+        return;
+
+    const juce::MidiMessage message (bytes, length, 0.0);
+
+    for (int i = 0; i < outputCount; ++i)
+        outputs[i]->sendMessageNow (message);
+}

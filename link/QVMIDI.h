@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
 
 /** An open MIDI output, as the link sees it. */
 class MidiOutputPort
@@ -76,6 +77,20 @@ public:
 
 private:
     void sendToOutputs (const uint8_t* bytes, int length);
+    void sendToOutputs (const std::vector<uint8_t>& message);
+
+    /** Serves the firmware upload; true when this tick belonged to it. */
+    bool pollUpgrade();
+    void finishUpgrade();
+
+    /** Takes back the +1 of an idle tick, never below zero (a SysEx may have cleared it meanwhile). */
+    void uncountIdleTick();
 
     std::unique_ptr<MidiPorts> ports;
+
+    /** Length of the image this link claimed with beginUpgradeSend(); 0 while not streaming. */
+    int claimedUpgradeLength = 0;
 };
+
+/** Idle ticks since the last status request; one counter for the whole process (message thread). */
+extern int pollIdleTicks;

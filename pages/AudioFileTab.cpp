@@ -1,0 +1,5 @@
+// Placeholder until the page lands.
+#include "pages/AudioFileTab.h"
+
+AudioFileTab::AudioFileTab() { registerListener (this); }
+AudioFileTab::~AudioFileTab() { unregisterListener (this); }

@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "link/DeviceMessages.h"
+#include "link/DeviceState.h"
+#include "link/QVMIDI.h"
+#include "link/SysexQueue.h"
+#include "tests/support/FakeMidiPorts.h"
+
+namespace
+{
+using Bytes = FakeMidiDevices::Bytes;
+using Messages = std::vector<Bytes>;
+
+const juce::String skippedName { "Microsoft GS Wavetable Synth" };
+
+/** A real SysEx message: F0, the body, F7. */
+juce::MidiMessage sysex (const Bytes& body)
+{
+    static const uint8_t none = 0;
+    return juce::MidiMessage::createSysExMessage (body.empty() ? &none : body.data(), (int) body.size());
+}
+
+struct QVMIDITest : ::testing::Test
+{
+    void SetUp() override { resetAll(); }
+    void TearDown() override
+    {
+        link.reset();
+        resetAll();
+    }
+
+    static void resetAll()
+    {
+        resetDeviceState();
+        SysexQueue::clear();
+        pollIdleTicks = 0;
+    }
+
+    QVMIDI& openLink()
+    {
+        link = std::make_unique<QVMIDI> (std::make_unique<FakeMidiPorts> (devices));
+        link->openDevices();
+        return *link;
+    }
+
+    /** One output and one input, as with a QV2 plugged in. */
+    QVMIDI& openLinkWithDevice()
+    {
+        devices->addInput ("QV2");
+        devices->addOutput ("QV2");
+        return openLink();
+    }
+
+    static void knowDevice()
+    {
+        deviceIdText.set ("QV2");
+        deviceInfoText.set ("1.0");
+    }
+
+    void tick (int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            link->poll();
+    }
+
+    const Messages& sent() const { return devices->receivedByFirstOutput(); }
+
+    static void loadImage (const Bytes& bytes, int length, bool overMidi = true)
+    {
+        ASSERT_TRUE (beginUpgradeLoad());
+        std::memcpy (upgradeBuffer, bytes.data(), bytes.size());
+        publishUpgradeImage (length);
+        upgradeOverMidi = overMidi;
+    }
+
+    std::shared_ptr<FakeMidiDevices> devices = std::make_shared<FakeMidiDevices>();
+    std::unique_ptr<QVMIDI> link;
+};
+}
+
+//==============================================================================
+TEST_F (QVMIDITest, WithoutAnswersEveryTickAsksForIdentityAndCountReachesTen)
+{
+    for (const auto withOutput : { false, true })
+    {
+        SCOPED_TRACE (withOutput ? "one output" : "no output");
+        resetAll();
+        devices = std::make_shared<FakeMidiDevices>();
+
+        if (withOutput)
+            devices->addOutput ("QV2");
+
+        auto& midi = openLink();
+
+        for (int i = 1; i <= 10; ++i)
+        {
+            tick();
+            EXPECT_EQ (midi.unansweredSends.load(), i);
+        }
+
+        if (withOutput)
+        {
+            ASSERT_EQ (sent().size(), 20u);
+
+            for (size_t i = 0; i < sent().size(); i += 2)
+            {
+                EXPECT_EQ (sent()[i], makeDeviceIdRequest());
+                EXPECT_EQ (sent()[i + 1], makeDeviceInfoRequest());
+            }
+        }
+    }
+}
+
+TEST_F (QVMIDITest, IdleTicksSendStatusRequestOnEveryFifthAndReplyClearsCount)
+{
+    auto& midi = openLinkWithDevice();
+    knowDevice();
+
+    for (int i = 1; i <= 15; ++i)
+    {
+        tick();
+        EXPECT_EQ (sent().size(), (size_t) (i / 5)) << "tick " << i;
+        EXPECT_EQ (midi.unansweredSends.load(), i / 5) << "tick " << i;
+    }
+
+    EXPECT_EQ (sent(), Messages (3, makeTrackStatusRequest()));
+
+    devices->deliver (devices->inputs[0].identifier, sysex ({ 0x00, 0x5A, 0x1C, 0x02, 0x04, 0x00 }));
+    EXPECT_EQ (midi.unansweredSends.load(), 0);
+}
+
+TEST_F (QVMIDITest, IdentityAndInformationRequestsComeBeforeTheQueue)
+{
+    auto& midi = openLinkWithDevice();
+    const Messages queued { makeSessionListRequest(), makeEffectAssignmentsRequest(), makeControllerSettingsRequest() };
+
+    for (const auto& message : queued)
+        SysexQueue::push (message);
+
+    tick();
+    EXPECT_EQ (sent(), (Messages { makeDeviceIdRequest(), makeDeviceInfoRequest() }));
+
+    deviceInfoText.set ("1.0");
+    tick (2);
+    EXPECT_EQ (sent().size(), 4u);
+    EXPECT_EQ (sent().back(), makeDeviceIdRequest());
+    EXPECT_EQ (SysexQueue::size(), 3u);
+
+    deviceIdText.set ("QV2");
+
+    for (size_t i = 0; i < queued.size(); ++i)
+    {
+        tick();
+        EXPECT_EQ (sent().back(), queued[i]);
+        EXPECT_EQ (SysexQueue::size(), queued.size() - i - 1);
+    }
+
+    EXPECT_EQ (sent().size(), 7u);
+    EXPECT_EQ (midi.unansweredSends.load(), 6);
+}
+
+TEST_F (QVMIDITest, SendsOneQueuedMessagePerTickWithoutAdvancingTheIdleCount)
+{
+    openLinkWithDevice();
+    knowDevice();
+
+    tick (3); // idle ticks 1 to 3
+    SysexQueue::push (makeSessionListRequest());
+    SysexQueue::push (makeFileListRequest (7));
+
+    tick();
+    EXPECT_EQ (sent(), Messages { makeSessionListRequest() });
+    tick();
+    EXPECT_EQ (sent(), (Messages { makeSessionListRequest(), makeFileListRequest (7) }));
+
+    tick(); // idle tick 4
+    EXPECT_EQ (sent().size(), 2u);
+    tick(); // idle tick 5
+    ASSERT_EQ (sent().size(), 3u);
+    EXPECT_EQ (sent().back(), makeTrackStatusRequest());
+}
+
+//==============================================================================
+TEST_F (QVMIDITest, StreamsFirmwareImagesOneMessagePerTick)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes buffer;  // what upgradeBuffer holds
+        int length;    // the published length (bytes past it are not the image)
+        Messages expected;
+    };
+
+    const Case cases[] {
+        { "two complete messages", { 0xF0, 1, 2, 0xF7, 0xF0, 3, 0xF7 }, 7, { { 0xF0, 1, 2, 0xF7 }, { 0xF0, 3, 0xF7 } } },
+        { "image without leading F0", { 0x01, 0xF0, 2, 0xF7 }, 4, {} },
+        { "last message without F7", { 0xF0, 1, 0xF7, 0xF0, 2, 3 }, 6, { { 0xF0, 1, 0xF7 } } },
+        { "F7 only past the length", { 0xF0, 1, 2, 0xF7 }, 3, {} },
+        { "two bytes left over", { 0xF0, 1, 0xF7, 0xF0, 0xF7 }, 5, { { 0xF0, 1, 0xF7 } } },
+        { "byte between messages", { 0xF0, 1, 0xF7, 0x00, 0xF0, 2, 0xF7 }, 7, { { 0xF0, 1, 0xF7 } } },
+        { "empty message, then one ending on the last byte", { 0xF0, 0xF7, 0xF0, 5, 0xF7 }, 5, { { 0xF0, 0xF7 }, { 0xF0, 5, 0xF7 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        resetAll();
+        devices = std::make_shared<FakeMidiDevices>();
+        auto& midi = openLinkWithDevice();
+        loadImage (c.buffer, c.length);
+
+        for (size_t i = 0; i < c.expected.size(); ++i)
+        {
+            tick();
+            EXPECT_EQ (midi.unansweredSends.load(), 0);
+            EXPECT_FALSE (midi.upgradeDone);
+            EXPECT_EQ (upgradeLength.load(), c.length);
+        }
+
+        tick(); // ends the upload without sending
+        EXPECT_EQ (sent(), c.expected);
+        EXPECT_TRUE (midi.upgradeDone);
+        EXPECT_EQ (upgradeLength.load(), 0);
+        EXPECT_EQ (midi.upgradeReadPosition, 0);
+        EXPECT_EQ (midi.unansweredSends.load(), 0);
+        EXPECT_FALSE (isUpgradeSending());
+
+        // Ordinary ticks again: the identity is asked for.
+        tick();
+        EXPECT_EQ (sent().size(), c.expected.size() + 2);
+        EXPECT_EQ (sent()[c.expected.size()], makeDeviceIdRequest());
+    }
+}
+
+TEST_F (QVMIDITest, ReadPositionAdvancesPastEachMessage)
+{
+    auto& midi = openLinkWithDevice();
+    loadImage ({ 0xF0, 1, 2, 0xF7, 0xF0, 3, 0xF7 }, 7);
+
+    tick();
+    EXPECT_EQ (midi.upgradeReadPosition, 4);
+    tick();
+    EXPECT_EQ (midi.upgradeReadPosition, 7);
+}
+
+TEST_F (QVMIDITest, ImageIsNotSentWhileMidiUploadFlagIsFalse)
+{
+    auto& midi = openLinkWithDevice();
+    knowDevice();
+    loadImage ({ 0xF0, 1, 0xF7 }, 3, false);
+
+    tick (5);
+    EXPECT_EQ (sent(), Messages { makeTrackStatusRequest() });
+    EXPECT_EQ (upgradeLength.load(), 3);
+    EXPECT_FALSE (midi.upgradeDone);
+    EXPECT_FALSE (isUpgradeSending());
+
+    // Set later, the image goes out from its start.
+    upgradeOverMidi = true;
+    tick();
+    EXPECT_EQ (sent().back(), (Bytes { 0xF0, 1, 0xF7 }));
+}
+
+TEST_F (QVMIDITest, ImageBeingSentCannotBeReplacedAndEndedStreamIsNotResumedOnAnother)
+{
+    auto& midi = openLinkWithDevice();
+    loadImage ({ 0xF0, 1, 0xF7, 0xF0, 2, 0xF7 }, 6);
+
+    tick();
+    EXPECT_FALSE (beginUpgradeLoad()); // a loader cannot swap the bytes under the stream
+
+    // Should the image be ended elsewhere and another one loaded, that one starts from its own beginning.
+    endUpgrade();
+    loadImage ({ 0xF0, 7, 7, 7, 0xF7 }, 5);
+    tick();
+    EXPECT_EQ (sent(), (Messages { { 0xF0, 1, 0xF7 }, { 0xF0, 7, 7, 7, 0xF7 } }));
+    EXPECT_EQ (midi.upgradeReadPosition, 5);
+}
+
+//==============================================================================
+TEST_F (QVMIDITest, AnySysexFromAnyInputClearsTheCount)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MidiMessage message;
+        bool clears;
+    };
+
+    const Case cases[] {
+        { "device reply", sysex ({ 0x00, 0x5A, 0x1C, 0x17, 'Q', 'V', 0x00 }), true },
+        { "foreign manufacturer", sysex ({ 0x00, 0x20, 0x29, 0x01, 0x02 }), true },
+        { "universal identity reply", sysex ({ 0x7E, 0x00, 0x06, 0x02 }), true },
+        { "empty SysEx", sysex ({}), true },
+        { "note on", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), false },
+        { "control change", juce::MidiMessage::controllerEvent (1, 7, 0x70), false },
+    };
+
+    devices->addInput ("Keyboard");
+    devices->addInput ("QV2");
+    auto& midi = openLink();
+
+    for (const auto& input : devices->inputs)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (input.name + ": " + c.name);
+            tick (3);
+            const auto before = midi.unansweredSends.load();
+            ASSERT_GT (before, 0);
+
+            ASSERT_TRUE (devices->deliver (input.identifier, c.message));
+            EXPECT_EQ (midi.unansweredSends.load(), c.clears ? 0 : before);
+        }
+    }
+}
+
+TEST_F (QVMIDITest, CountKeepsRisingInNetworkModeUntilSysexArrives)
+{
+    auto& midi = openLinkWithDevice();
+    tick (12);
+    EXPECT_EQ (midi.unansweredSends.load(), 12);
+
+    // Inputs stay enabled whatever the link mode: SysEx still arrives and clears the count.
+    linkMode = linkModeNetwork;
+    devices->deliver (devices->inputs[0].identifier, sysex ({ 0x00, 0x5A, 0x1C, 0x03 }));
+    EXPECT_EQ (midi.unansweredSends.load(), 0);
+}
+
+//==============================================================================
+TEST_F (QVMIDITest, OpensAtMostTenOutputsInListOrderSkippingTheSoftwareSynth)
+{
+    devices->addOutput ("Out 0");
+    devices->addOutput (skippedName);
+
+    for (int i = 1; i < 12; ++i)
+        devices->addOutput ("Out " + juce::String (i));
+
+    auto& midi = openLink();
+
+    ASSERT_EQ (midi.outputCount, 10);
+    ASSERT_EQ (devices->openAttempts.size(), 10u);
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (devices->openAttempts[(size_t) i], "out:Out " + juce::String (i) + "#" + juce::String (i == 0 ? 0 : i + 1));
+
+    EXPECT_EQ (midi.openedOutputs.count (skippedName), 0u);
+    EXPECT_EQ (midi.openedOutputs.count ("Out 10"), 0u);
+
+    tick();
+
+    for (size_t i = 0; i < devices->outputs.size(); ++i)
+    {
+        const auto& identifier = devices->outputs[i].identifier;
+        const auto expected = devices->received.count (identifier) != 0 ? devices->received[identifier].size() : 0u;
+        const auto opened = i != 1 && i <= 10;
+        EXPECT_EQ (expected, opened ? 2u : 0u) << identifier;
+    }
+}
+
+TEST_F (QVMIDITest, OutputThatFailsToOpenIsNotKeptCountedOrRetried)
+{
+    devices->addOutput ("Broken", true);
+    devices->addOutput ("QV2");
+    devices->addOutput ("QV2"); // the same name again: matched by name, so skipped
+    auto& midi = openLink();
+
+    EXPECT_EQ (midi.outputCount, 1);
+    EXPECT_EQ (devices->openAttempts, (std::vector<juce::String> { "out:Broken#0", "out:QV2#1" }));
+    EXPECT_EQ (midi.openedOutputs, (std::map<juce::String, int> { { "Broken", 1 }, { "QV2", 1 } }));
+
+    devices->failingOutputs.clear();
+    midi.openDevices();
+    EXPECT_EQ (midi.outputCount, 1);
+    EXPECT_EQ (devices->openAttempts.size(), 2u);
+
+    tick();
+    EXPECT_EQ (devices->received.size(), 1u);
+    EXPECT_EQ (devices->received["out:QV2#1"].size(), 2u);
+}
+
+TEST_F (QVMIDITest, EnablesEveryInputOnceByName)
+{
+    devices->addInput ("Keyboard");
+    devices->addInput (skippedName);
+    devices->addInput ("Keyboard");
+    devices->addInput ("QV2");
+    auto& midi = openLink();
+    midi.openDevices();
+
+    EXPECT_EQ (devices->enabledInputs,
+               (std::vector<juce::String> { "in:Keyboard#0", "in:" + skippedName + "#1", "in:QV2#3" }));
+    EXPECT_EQ (midi.openedInputs.size(), 3u);
+}
+
+TEST_F (QVMIDITest, StopsInputCallbacksBeforeClosingOutputs)
+{
+    devices->addInput ("QV2");
+    devices->addOutput ("A");
+    devices->addOutput ("B");
+    openLink();
+
+    link.reset();
+
+    EXPECT_EQ (devices->events, (std::vector<std::string> { "disable inputs", "close out:A#0", "close out:B#1" }));
+    EXPECT_FALSE (devices->deliver ("in:QV2#0", sysex ({ 0x00, 0x5A, 0x1C, 0x17 })));
+}
+
+TEST_F (QVMIDITest, ComputerMidiDevicesOpenAndCloseCleanly)
+{
+    QVMIDI midi;
+    midi.openDevices();
+    EXPECT_LE (midi.outputCount, QVMIDI::maxOutputs);
+    midi.closeInputs();
+}
+
+//==============================================================================
+TEST_F (QVMIDITest, ClearsFromTheInputThreadAreNeverLostOrOvershot)
+{
+    auto& midi = openLinkWithDevice();
+    knowDevice();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> clears { 0 };
+    const auto reply = sysex ({ 0x00, 0x5A, 0x1C, 0x02 });
+
+    std::thread input ([&]
+    {
+        while (! stop.load())
+        {
+            midi.handleIncomingMidiMessage (nullptr, reply);
+            clears.fetch_add (1);
+        }
+    });
+
+    // Stops and joins the input thread however the test leaves.
+    const juce::ScopeGuard joinInput { [&] { stop = true; input.join(); } };
+
+    // An idle tick takes back only its own count: with clears landing in between, the count never goes
+    // below zero nor above the status requests sent.
+    for (int i = 1; i <= 200000 || (clears.load() < 100000 && i <= 5000000); ++i)
+    {
+        tick();
+        const auto count = midi.unansweredSends.load();
+        ASSERT_GE (count, 0) << "tick " << i;
+        ASSERT_LE (count, i / 5) << "tick " << i;
+    }
+}

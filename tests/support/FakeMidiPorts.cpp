@@ -1,0 +1,102 @@
+#include "tests/support/FakeMidiPorts.h"
+
+namespace
+{
+class FakeMidiOutputPort final : public MidiOutputPort
+{
+public:
+    FakeMidiOutputPort (std::shared_ptr<FakeMidiDevices> d, juce::String id)
+        : devices (std::move (d)), identifier (std::move (id))
+    {
+    }
+
+    ~FakeMidiOutputPort() override { devices->events.push_back ("close " + identifier.toStdString()); }
+
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        const auto* raw = message.getRawData();
+        devices->received[identifier].emplace_back (raw, raw + message.getRawDataSize());
+    }
+
+private:
+    std::shared_ptr<FakeMidiDevices> devices;
+    juce::String identifier;
+};
+
+juce::MidiDeviceInfo makeInfo (const char* prefix, const juce::String& name, size_t index)
+{
+    return { name, prefix + name + "#" + juce::String ((int) index) };
+}
+}
+
+void FakeMidiDevices::addInput (const juce::String& name)
+{
+    inputs.push_back (makeInfo ("in:", name, inputs.size()));
+}
+
+void FakeMidiDevices::addOutput (const juce::String& name, bool failsToOpen)
+{
+    outputs.push_back (makeInfo ("out:", name, outputs.size()));
+
+    if (failsToOpen)
+        failingOutputs.insert (outputs.back().identifier);
+}
+
+bool FakeMidiDevices::deliver (const juce::String& inputIdentifier, const juce::MidiMessage& message)
+{
+    const auto found = callbacks.find (inputIdentifier);
+
+    if (found == callbacks.end() || found->second == nullptr)
+        return false;
+
+    found->second->handleIncomingMidiMessage (nullptr, message);
+    return true;
+}
+
+const std::vector<FakeMidiDevices::Bytes>& FakeMidiDevices::receivedByFirstOutput() const
+{
+    static const std::vector<Bytes> none;
+
+    if (outputs.empty())
+        return none;
+
+    const auto found = received.find (outputs.front().identifier);
+    return found != received.end() ? found->second : none;
+}
+
+//==============================================================================
+FakeMidiPorts::FakeMidiPorts (std::shared_ptr<FakeMidiDevices> d) : devices (std::move (d)) {}
+
+juce::Array<juce::MidiDeviceInfo> FakeMidiPorts::availableInputs()
+{
+    return { devices->inputs.data(), (int) devices->inputs.size() };
+}
+
+juce::Array<juce::MidiDeviceInfo> FakeMidiPorts::availableOutputs()
+{
+    return { devices->outputs.data(), (int) devices->outputs.size() };
+}
+
+void FakeMidiPorts::enableInput (const juce::String& identifier, juce::MidiInputCallback& callback)
+{
+    devices->enabledInputs.push_back (identifier);
+    devices->callbacks[identifier] = &callback;
+}
+
+void FakeMidiPorts::disableInputs (juce::MidiInputCallback&)
+{
+    devices->events.push_back ("disable inputs");
+
+    for (auto& entry : devices->callbacks)
+        entry.second = nullptr;
+}
+
+std::unique_ptr<MidiOutputPort> FakeMidiPorts::openOutput (const juce::String& identifier)
+{
+    devices->openAttempts.push_back (identifier);
+
+    if (devices->failingOutputs.count (identifier) != 0)
+        return nullptr;
+
+    return std::make_unique<FakeMidiOutputPort> (devices, identifier);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "link/QVMIDI.h"
+
+/** The computer's MIDI devices as the fake ports present them, and what happened to them. Shared
+    between a test and the FakeMidiPorts that the link owns, so it outlives the link. */
+struct FakeMidiDevices
+{
+    using Bytes = std::vector<uint8_t>;
+
+    std::vector<juce::MidiDeviceInfo> inputs;
+    std::vector<juce::MidiDeviceInfo> outputs;
+
+    /** Identifiers of outputs that fail to open. */
+    std::set<juce::String> failingOutputs;
+
+    /** Identifiers in the order the link enabled them / tried to open them. */
+    std::vector<juce::String> enabledInputs;
+    std::vector<juce::String> openAttempts;
+
+    /** Every message each output received, by output identifier. */
+    std::map<juce::String, std::vector<Bytes>> received;
+
+    /** "disable inputs", "close <identifier>": the order in which the link let go of its devices. */
+    std::vector<std::string> events;
+
+    /** The callback registered per input identifier (null once inputs are disabled). */
+    std::map<juce::String, juce::MidiInputCallback*> callbacks;
+
+    /** Adds an input or output named name, with identifier "in:<name>#<n>" / "out:<name>#<n>". */
+    void addInput (const juce::String& name);
+    void addOutput (const juce::String& name, bool failsToOpen = false);
+
+    /** Hands the message to the callback of the input, as its input thread would; false when none. */
+    bool deliver (const juce::String& inputIdentifier, const juce::MidiMessage& message);
+
+    /** What the first listed output received (the link sends the same to every output). */
+    const std::vector<Bytes>& receivedByFirstOutput() const;
+};
+
+class FakeMidiPorts final : public MidiPorts
+{
+public:
+    explicit FakeMidiPorts (std::shared_ptr<FakeMidiDevices> devices);
+
+    juce::Array<juce::MidiDeviceInfo> availableInputs() override;
+    juce::Array<juce::MidiDeviceInfo> availableOutputs() override;
+    void enableInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
+    void disableInputs (juce::MidiInputCallback& callback) override;
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
+
+private:
+    std::shared_ptr<FakeMidiDevices> devices;
+};
