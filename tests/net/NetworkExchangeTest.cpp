@@ -198,6 +198,7 @@ TEST_F (NetworkExchange, DeviceMessageRequestsFollowTheCountdown)
     {
         SCOPED_TRACE (noMore);
         device.clearReceived();
+        SysexQueue::clear();   // a request the stopped exchange queued but did not send
         deviceInfoText.set ("known");
         deviceMessageCountdown = 5;
         noMoreDeviceMessages = noMore;
