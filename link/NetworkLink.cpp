@@ -1,9 +1,11 @@
 #include "link/NetworkLink.h"
 
 #include "link/DeviceState.h"
+#include "link/IPQuorvantelleListener.h"
 #include "link/LinkStop.h"
 #include "link/NetworkExchange.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -15,6 +17,22 @@ namespace
 
     std::mutex threadMutex;
     std::thread networkThread;
+
+    /** A program that never calls stopNetworkLink must not end in std::terminate or leave the
+        thread running while statics go: the handler stops it at exit, before the statics it uses
+        (built here first) are destroyed. */
+    void stopAtExit()
+    {
+        static const bool registered = []
+        {
+            detail::listenerRegistryMutex();
+            detail::listenerRegistry();
+            networkLinkStop();
+            return std::atexit ([] { stopNetworkLink(); }) == 0;
+        }();
+
+        (void) registered;
+    }
 }
 
 void networkThreadMain()
@@ -57,6 +75,7 @@ void startNetworkLink()
     if (networkThread.joinable())
         return;
 
+    stopAtExit();
     networkLinkStop().clear();
 
     try

@@ -76,3 +76,14 @@ TEST_F (NetworkLinkStop, StopsWithin100MsFromEveryStateAndLeavesNoThread)
     // Stopping twice, or with nothing running, is harmless.
     EXPECT_LT (stopTimedMs(), 100.0);
 }
+
+TEST (NetworkLinkExit, ProgramThatNeverStopsTheLinkStillExitsCleanly)
+{
+    QV_REQUIRE_PRIVATE_NETWORK();
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT ({
+        startAndSwitch();
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        std::exit (0);
+    }, ::testing::ExitedWithCode (0), "");
+}
