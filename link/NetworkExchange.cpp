@@ -51,6 +51,11 @@ namespace
         return sent;
     }
 
+    bool isSameAddress (const sockaddr_in& a, const sockaddr_in& b)
+    {
+        return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+    }
+
     void dispatchDatagram (const uint8_t* bytes, int length)
     {
         if (bytes[0] == sysexStart)
@@ -160,7 +165,12 @@ void runSession (UdpSocket& socket, const sockaddr_in& device)
 
     while (! networkLinkStop().isRequested())
     {
-        const auto received = socket.receive (buffer.data(), buffer.size());
+        sockaddr_in source {};
+        const auto received = socket.receiveFrom (buffer.data(), buffer.size(), source);
+
+        // connect() keeps what was queued before it: a second device's discovery answer is not ours.
+        if (received > 0 && ! isSameAddress (source, device))
+            continue;
 
         if (received <= 0)
         {

@@ -34,6 +34,17 @@ TEST_F (NetworkDiscovery, MatchingAnswerSetsTheIdentityBeforeTheFirstStatusQuery
     EXPECT_LE (statusQueries().front().timeMs - received.front().timeMs, 400.0);
 }
 
+TEST_F (NetworkDiscovery, ASecondDevicesAnswerIsNotRead)
+{
+    const std::string other = "<id>another QV2</id>";
+    device.setSecondDiscoveryAnswer ({ other.begin(), other.end() });
+
+    startExchange();
+    ASSERT_TRUE (waitForStatusQueries (2, 2000));
+    EXPECT_EQ (deviceIdText.get(), "QV2 fake");
+    EXPECT_EQ (listener.deviceIds(), std::vector<std::string> { "QV2 fake" });
+}
+
 TEST_F (NetworkDiscovery, AnswersThatDoNotMatchLeaveTheIdentityAndStillStartTheExchange)
 {
     const std::vector<std::vector<uint8_t>> answers {

@@ -211,6 +211,9 @@ void FakeQV2::handleDeviceDatagram (const Datagram& datagram)
             }
 
             reply (deviceSocket, answer, datagram.from);
+
+            if (! secondDiscoveryAnswer.empty())
+                reply (readRequestSocket, secondDiscoveryAnswer, datagram.from);
         }
 
         return;
@@ -453,6 +456,12 @@ void FakeQV2::setAnswersDiscovery (bool answers)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     answersDiscovery = answers;
+}
+
+void FakeQV2::setSecondDiscoveryAnswer (std::vector<uint8_t> answer)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    secondDiscoveryAnswer = std::move (answer);
 }
 
 void FakeQV2::setSilent (bool shouldBeSilent)

@@ -74,6 +74,7 @@ public:
     // Switches; each may be changed at any time.
     void setDiscoveryAnswer (std::vector<uint8_t> answer);   // raw bytes; default "<id>identity</id>" and a zero
     void setAnswersDiscovery (bool answers);
+    void setSecondDiscoveryAnswer (std::vector<uint8_t> answer);   // sent from 127.0.0.2 after the first (empty: none)
     void setSilent (bool silent);                            // the exchange gets no reply at all
     void setTransferSwitches (const TransferSwitches& switches);
     void setConfiguration (const Configuration& configuration);
@@ -120,6 +121,7 @@ private:
     std::vector<uint8_t> discoveryAnswer;
     bool customDiscoveryAnswer = false;
     bool answersDiscovery = true;
+    std::vector<uint8_t> secondDiscoveryAnswer;
     bool silent = false;
     TransferSwitches transfer;
     Configuration config;
