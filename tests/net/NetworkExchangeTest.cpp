@@ -205,17 +205,29 @@ TEST_F (NetworkExchange, InformationRequestOnlyWhileTheTextIsEmpty)
 
 TEST_F (NetworkExchange, DeviceMessageRequestsFollowTheCountdown)
 {
-    for (const auto noMore : { false, true })
+    // The countdown after a request follows the flag as the previous reply left it, so the first
+    // empty reply (to the request of cycle 6) starts the 100-cycle pause only after cycle 7's.
+    struct Case { bool deviceHasMessages; std::vector<int> firstCycles; };
+    const std::vector<Case> cases {
+        { true, { 6, 7, 8, 9 } },
+        { false, { 6, 7 } },
+    };
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (noMore);
+        SCOPED_TRACE (c.deviceHasMessages);
         device.clearReceived();
         SysexQueue::clear();   // a request the stopped exchange queued but did not send
         deviceInfoText.set ("known");
         deviceMessageCountdown = 5;
-        noMoreDeviceMessages = noMore;
+        noMoreDeviceMessages = false;
+
+        auto configuration = device.configuration();
+        configuration.deviceMessages.assign (c.deviceHasMessages ? 50 : 0, "a message");
+        device.setConfiguration (configuration);
 
         startExchange();
-        ASSERT_TRUE (waitForStatusQueries (9, 3000));
+        ASSERT_TRUE (waitForStatusQueries (10, 3000));
         stopExchange();
 
         // Which cycle (counted by its status query) sent each request.
@@ -226,24 +238,17 @@ TEST_F (NetworkExchange, DeviceMessageRequestsFollowTheCountdown)
         {
             if (d.isText ("<query>status compact</query>"))
                 ++cycle;
-            else if (d.isSysex (DeviceCommand::deviceMessage))
+            else if (d.isSysex (DeviceCommand::deviceMessage) && cycle <= 9)
                 cycles.push_back (cycle);
         }
 
-        ASSERT_FALSE (cycles.empty());
-        EXPECT_EQ (cycles.front(), 6);
+        EXPECT_EQ (cycles, c.firstCycles);
+        EXPECT_EQ (noMoreDeviceMessages.load(), ! c.deviceHasMessages);
 
-        if (noMore)
-        {
-            EXPECT_EQ (cycles.size(), 1u);
-            EXPECT_GE (deviceMessageCountdown.load(), 95);
-        }
-        else
-        {
-            EXPECT_GE (cycles.size(), 3u);
-            EXPECT_EQ (cycles[1], 7);
+        if (c.deviceHasMessages)
             EXPECT_EQ (deviceMessageCountdown.load(), 0);
-        }
+        else
+            EXPECT_GE (deviceMessageCountdown.load(), 95);
     }
 }
 
@@ -261,7 +266,7 @@ TEST_F (NetworkExchange, AnyNonSysexNonTextDatagramClearsTheUnansweredCount)
     EXPECT_EQ (statusQueries().size(), 9u);
 }
 
-TEST_F (NetworkExchange, DISABLED_StatusDatagramReachesTheListeners)
+TEST_F (NetworkExchange, StatusDatagramReachesTheListeners)
 {
     auto configuration = device.configuration();
     configuration.statusWords[2] = 4;          // track 1 playing
