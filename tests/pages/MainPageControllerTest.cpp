@@ -15,9 +15,9 @@ namespace
         return bytes;
     }
 
-    std::vector<std::vector<uint8_t>> setController (uint8_t c, uint8_t f, uint8_t lo, uint8_t hi)
+    std::vector<Bytes> setController (uint8_t c, uint8_t f, uint8_t lo, uint8_t hi)
     {
-        return { deviceMessage ({ 0x13, c, f, lo, hi }) };
+        return { sysexMessage (0x13, { c, f, lo, hi }) };
     }
 }
 
@@ -70,16 +70,16 @@ TEST_F (ControllerEditorTest, EditSendsAllThreeShownValuesAndStoresThem)
 {
     learn (1, 7);
     choose (page->controllerMinimumCombo, 11);
-    EXPECT_EQ (takeQueued(), setController (7, 0, 10, 127));
+    EXPECT_EQ (drainQueue(), setController (7, 0, 10, 127));
     EXPECT_EQ (page->controllerMinimum[7], 10);
 
     choose (page->controllerFunctionCombo, 19);
-    EXPECT_EQ (takeQueued(), setController (7, 19, 10, 127));
+    EXPECT_EQ (drainQueue(), setController (7, 19, 10, 127));
     EXPECT_EQ (page->controllerFunction[7], 19);
 
     // The blank item stands for no function.
     choose (page->controllerFunctionCombo, 1000);
-    EXPECT_EQ (takeQueued(), setController (7, 0, 10, 127));
+    EXPECT_EQ (drainQueue(), setController (7, 0, 10, 127));
     EXPECT_EQ (page->controllerFunction[7], 0);
 }
 
@@ -100,7 +100,7 @@ TEST_F (ControllerEditorTest, EditsOnlyWhileTheTypeComboShowsCC)
     EXPECT_EQ (SysexQueue::size(), 0u) << "switching to CC sends nothing by itself";
 
     choose (page->controllerMaximumCombo, 51);
-    EXPECT_EQ (takeQueued(), setController (60, 3, 4, 50));
+    EXPECT_EQ (drainQueue(), setController (60, 3, 4, 50));
 }
 
 TEST_F (ControllerEditorTest, ChoosingANumberByHandKeepsTheCombosAndEditsThatController)
@@ -112,7 +112,7 @@ TEST_F (ControllerEditorTest, ChoosingANumberByHandKeepsTheCombosAndEditsThatCon
 
     storeReply (20, 0, 0, 127);
     choose (page->controllerMaximumCombo, 100);
-    EXPECT_EQ (takeQueued(), setController (20, 0, 0, 99));
+    EXPECT_EQ (drainQueue(), setController (20, 0, 0, 99));
     EXPECT_EQ (page->controllerMaximum[20], 99);
     EXPECT_EQ (page->controllerMaximum[7], 127);
 }
@@ -128,7 +128,7 @@ TEST_F (ControllerEditorTest, ABoundThatShowsNoItemSendsNothing)
     choose (page->controllerMinimumCombo, 1);
     EXPECT_EQ (SysexQueue::size(), 0u) << "the maximum still shows nothing";
     choose (page->controllerMaximumCombo, 128);
-    EXPECT_EQ (takeQueued(), setController (7, 4, 0, 127));
+    EXPECT_EQ (drainQueue(), setController (7, 4, 0, 127));
 }
 
 TEST_F (ControllerEditorTest, UnknownFunctionCodeIsShownAsNoItemWithoutSending)

@@ -11,6 +11,7 @@
 #include "pages/MainComponent.h"
 #include "tests/support/FakeMidiPorts.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/pages/PageTestSupport.h"
 #include "tests/support/PrivateNetwork.h"
 
 /** Lets every call posted so far run, and the calls those post in turn. */
@@ -22,28 +23,6 @@ inline void settleMessages()
         juce::MessageManager::callAsync ([&reached] { reached = true; });
         runMessageLoopUntil ([&reached] { return reached; });
     }
-}
-
-/** Takes everything queued for the device, in order. */
-inline std::vector<std::vector<uint8_t>> takeQueued()
-{
-    std::vector<std::vector<uint8_t>> messages;
-
-    while (SysexQueue::size() > 0)
-        messages.push_back (SysexQueue::waitAndPop());
-
-    return messages;
-}
-
-inline std::vector<uint8_t> deviceMessage (std::vector<uint8_t> commandAndPayload)
-{
-    std::vector<uint8_t> message { 0xF0, 0x00, 0x5A, 0x1C };
-
-    for (const auto byte : commandAndPayload)
-        message.push_back (byte);
-
-    message.push_back (0xF7);
-    return message;
 }
 
 /** A main page on fake MIDI ports (one input, one output), laid out, with its timer stopped so that a test drives

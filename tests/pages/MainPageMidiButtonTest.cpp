@@ -6,17 +6,14 @@ namespace
     constexpr int blankItem = 30001;
     using Row = std::array<int, 8>;
 
-    std::vector<uint8_t> setRow (int index, const Row& row)
+    Bytes setRow (int index, const Row& row)
     {
-        std::vector<uint8_t> bytes { 0x10, (uint8_t) (index >> 7), (uint8_t) (index & 0x7F) };
+        Bytes payload { (uint8_t) (index >> 7), (uint8_t) (index & 0x7F) };
 
         for (const auto value : row)
-        {
-            bytes.push_back ((uint8_t) ((value >> 7) & 0x7F));
-            bytes.push_back ((uint8_t) (value & 0x7F));
-        }
+            appendDevicePair (payload, value);
 
-        return deviceMessage (bytes);
+        return sysexMessage (0x10, payload);
     }
 }
 
@@ -93,7 +90,7 @@ TEST_F (MidiButtonEditorTest, BlankInTheSecondComboEmptiesEverySlotAfterIt)
     reportRows (0, { {}, {}, {}, reported });
 
     choose (1, blankItem);
-    EXPECT_EQ (takeQueued(), std::vector<std::vector<uint8_t>> { setRow (3, { 5, none, none, none, none, none, none, none }) });
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { setRow (3, { 5, none, none, none, none, none, none, none }) });
     EXPECT_EQ (page->midiButtons[3], (std::array<int32_t, 8> { 5, none, none, none, none, none, none, none }));
     EXPECT_EQ (page->functionCombos[2].getText(), nameOf (7)) << "the later combos keep their text until shown again";
 
@@ -113,7 +110,7 @@ TEST_F (MidiButtonEditorTest, ChoosingSendsTheRowOnceAndReselectingSendsNothing)
     reportRows (256, { { 0, 1, 2, 3, 4, 5, 6, 7 } });
 
     choose (0, FunctionCatalogue::itemIdFor (100));
-    EXPECT_EQ (takeQueued(), std::vector<std::vector<uint8_t>> { setRow (256, { 100, 1, 2, 3, 4, 5, 6, 7 }) });
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { setRow (256, { 100, 1, 2, 3, 4, 5, 6, 7 }) });
 
     choose (0, FunctionCatalogue::itemIdFor (100));
     EXPECT_EQ (SysexQueue::size(), 0u);
@@ -126,7 +123,7 @@ TEST_F (MidiButtonEditorTest, EditingARowNeverReadSendsTheCombosAsTheyStand)
 
     select (1, 10);   // row 9, never reported: the combos keep what they show
     choose (1, FunctionCatalogue::itemIdFor (14));
-    EXPECT_EQ (takeQueued(), std::vector<std::vector<uint8_t>> { setRow (9, { 13, 14, none, none, none, none, none, none }) });
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { setRow (9, { 13, 14, none, none, none, none, none, none }) });
     EXPECT_FALSE (page->midiButtonKnown[9]);
 
     select (1, 1);

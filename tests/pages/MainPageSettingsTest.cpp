@@ -52,12 +52,12 @@ TEST_F (MainPageTest, EachSettingsComboSendsItsByteAndRecordsItsValue)
         ((*page).*(c.combo)).setSelectedId (c.itemId);
         settleMessages();
 
-        const auto queued = takeQueued();
+        const auto queued = drainQueue();
 
         if (c.sent.empty())
             EXPECT_TRUE (queued.empty()) << c.name;
         else
-            EXPECT_EQ (queued, std::vector<std::vector<uint8_t>> { deviceMessage (c.sent) }) << c.name;
+            EXPECT_EQ (queued, std::vector<Bytes> { sysexMessage (c.sent[0], { c.sent[1] }) }) << c.name;
 
         EXPECT_EQ (field (c.field), c.recorded) << c.name;
     }
@@ -67,7 +67,7 @@ TEST_F (MainPageTest, ChoosingTheShownSettingAgainSendsNothing)
 {
     page->noiseGateCombo.setSelectedId (3);
     settleMessages();
-    ASSERT_EQ (takeQueued().size(), 1u);
+    ASSERT_EQ (drainQueue().size(), 1u);
 
     page->noiseGateCombo.setSelectedId (3);
     settleMessages();
@@ -94,7 +94,7 @@ TEST_F (MainPageTest, SettingsReportIsShownWithoutEcho)
 
     page->midiInClockModeCombo.setSelectedId (2);
     settleMessages();
-    EXPECT_EQ (takeQueued(), std::vector<std::vector<uint8_t>> { deviceMessage ({ 0x08, 3 }) });
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { sysexMessage (0x08, { 3 }) });
 
     report (*page, { { SettingsField::midiInClockMode, 1 } });
     EXPECT_EQ (page->midiInClockModeCombo.getText(), "Ignore");
@@ -123,14 +123,14 @@ TEST_F (MainPageTest, ReportedValuesWithoutAnItemLeaveTheirCombos)
     // The next choice is tested against the reported value.
     page->noiseGateCombo.setSelectedId (1);
     settleMessages();
-    EXPECT_EQ (takeQueued(), std::vector<std::vector<uint8_t>> { deviceMessage ({ 0x06, 0 }) });
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { sysexMessage (0x06, { 0 }) });
 }
 
 TEST_F (MainPageTest, BrightnessWithoutAnItemShowsHighAndKeepsTheDeviceValue)
 {
     page->brightnessCombo.setSelectedId (3);
     settleMessages();
-    ASSERT_EQ (takeQueued().size(), 1u);
+    ASSERT_EQ (drainQueue().size(), 1u);
 
     report (*page, { { SettingsField::brightness, 3 } });
     EXPECT_EQ (page->brightnessCombo.getText(), "Medium") << "the report wins over the user's last choice";

@@ -25,17 +25,17 @@ namespace
         EXPECT_EQ (shown.a2, expected.a2) << "column " << t;
     }
 
-    std::vector<std::vector<uint8_t>> fullRead()
+    std::vector<Bytes> fullRead()
     {
-        std::vector<std::vector<uint8_t>> messages;
+        std::vector<Bytes> messages;
 
         for (int row = 0; row < 384; row += 8)
-            messages.push_back (deviceMessage ({ 0x0E, (uint8_t) (row >> 7), (uint8_t) (row & 0x7F), 0x08 }));
+            messages.push_back (sysexMessage (0x0E, { (uint8_t) (row >> 7), (uint8_t) (row & 0x7F), 0x08 }));
 
-        messages.push_back (deviceMessage ({ 0x09 }));
-        messages.push_back (deviceMessage ({ 0x14, 0x00 }));
-        messages.push_back (deviceMessage ({ 0x14, 0x48 }));
-        messages.push_back (deviceMessage ({ 0x11 }));
+        messages.push_back (sysexMessage (0x09, {}));
+        messages.push_back (sysexMessage (0x14, { 0x00 }));
+        messages.push_back (sysexMessage (0x14, { 0x48 }));
+        messages.push_back (sysexMessage (0x11, {}));
         return messages;
     }
 }
@@ -104,7 +104,7 @@ TEST_F (MainPageTest, FourTrackReportLeavesTheOtherColumnsAtZero)
 TEST_F (MainPageTest, ReadButtonQueuesTheFiftyTwoRequestsInOrder)
 {
     page->readButton.onClick();
-    EXPECT_EQ (takeQueued(), fullRead());
+    EXPECT_EQ (drainQueue(), fullRead());
 }
 
 TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceThenTheTimerOnceMore)
@@ -131,7 +131,7 @@ TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceThenTheTimerOnceMore)
     auto expected = fullRead();
     const auto once = expected;
     expected.insert (expected.end(), once.begin(), once.end());
-    EXPECT_EQ (takeQueued(), expected);
+    EXPECT_EQ (drainQueue(), expected);
 }
 
 TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
@@ -153,7 +153,7 @@ TEST_F (MainPageTest, EmptyIdentityIsShownButTheTimerWaitsForARealOne)
     page->onDeviceId ("");
     settleMessages();
     EXPECT_EQ (page->statusLabel.getText(), "");
-    EXPECT_EQ (takeQueued().size(), 52u);
+    EXPECT_EQ (drainQueue().size(), 52u);
 
     tick (10);
     EXPECT_EQ (SysexQueue::size(), 0u);
@@ -261,8 +261,8 @@ TEST_F (MainPageTest, RepliesArrivingOnAMidiInputReachThePage)
     tick (3);
     ASSERT_GT (page->midiLink.unansweredSends.load(), 0);
 
-    const auto identity = deviceMessage ({ 0x17, 'Q', 'V', '2', 0x00 });
-    const auto learn = deviceMessage ({ 0x18, 0x01, 0x40 });
+    const auto identity = sysexMessage (0x17, { 'Q', 'V', '2', 0x00 });
+    const auto learn = sysexMessage (0x18, { 0x01, 0x40 });
 
     // The input thread of the MIDI driver, as the page meets it.
     std::thread input ([&]
