@@ -154,6 +154,12 @@ public:
     TrackStatus shownTrackStatus;
 
 private:
+    /** The newest status report not yet shown, and whether a call to show it is already posted:
+        a device streaming reports faster than the screen can follow must not flood the message
+        thread, so reports that arrive while one is pending replace it. */
+    SharedRecord<TrackStatus> newestTrackStatus;
+    std::atomic<bool> trackStatusPosted { false };
+
     void buildPage();
     void buildFrame();
     void buildMidiButtonEditor();

@@ -131,10 +131,19 @@ void MainComponent::showUpgradeProgress (int percent)
 //==============================================================================
 void MainComponent::onTrackStatus (const TrackStatus& status)
 {
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), status]
+    newestTrackStatus.set (status);
+
+    if (trackStatusPosted.exchange (true))
+        return;
+
+    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this)]
     {
-        if (page != nullptr)
-            page->showTrackStatus (status);
+        if (page == nullptr)
+            return;
+
+        // Cleared before the read: a report stored after it posts again, so none is left unshown.
+        page->trackStatusPosted = false;
+        page->showTrackStatus (page->newestTrackStatus.get());
     });
 }
 

@@ -100,6 +100,29 @@ TEST_F (MainPageTest, FourTrackReportLeavesTheOtherColumnsAtZero)
         expectColumn (*page, t, { "empty", "0.0", "0.0", "0", "0", "0" });
 }
 
+TEST_F (MainPageTest, BurstOfStatusReportsEndsShowingTheNewest)
+{
+    // A device streaming reports faster than the message thread runs: only the newest matters.
+    std::thread device ([this]
+    {
+        TrackStatus status;
+        status.count = 8;
+
+        for (int report = 1; report <= 20000; ++report)
+        {
+            status.a2[0] = report;
+            page->onTrackStatus (status);
+        }
+    });
+
+    runMessageLoopFor (20);   // some reports are shown while the burst goes on
+    device.join();
+    settleMessages();
+
+    EXPECT_EQ (page->trackA2Labels[0]->getText(), "20000");
+    EXPECT_EQ (page->shownTrackStatus.a2[0], 20000);
+}
+
 //==============================================================================
 TEST_F (MainPageTest, ReadButtonQueuesTheFiftyTwoRequestsInOrder)
 {
