@@ -254,3 +254,29 @@ TEST_F (MainPageTest, TimerHandsOverToTheNetworkOnTheTickThatFindsTenUnansweredS
     EXPECT_EQ (linkMode.load(), linkModeNetwork);
     EXPECT_GT (sentOverMidi().size(), sentAtSwitch);
 }
+
+//==============================================================================
+TEST_F (MainPageTest, RepliesArrivingOnAMidiInputReachThePage)
+{
+    tick (3);
+    ASSERT_GT (page->midiLink.unansweredSends.load(), 0);
+
+    const auto identity = deviceMessage ({ 0x17, 'Q', 'V', '2', 0x00 });
+    const auto learn = deviceMessage ({ 0x18, 0x01, 0x40 });
+
+    // The input thread of the MIDI driver, as the page meets it.
+    std::thread input ([&]
+    {
+        devices->deliver ("in:QV2#0", juce::MidiMessage::createSysExMessage (identity.data() + 1, (int) identity.size() - 2));
+        devices->deliver ("in:QV2#0", juce::MidiMessage::createSysExMessage (learn.data() + 1, (int) learn.size() - 2));
+    });
+    input.join();
+
+    EXPECT_EQ (page->midiLink.unansweredSends.load(), 0);
+    EXPECT_EQ (SysexQueue::size(), 52u);
+
+    settleMessages();
+    EXPECT_EQ (page->statusLabel.getText(), "QV2");
+    EXPECT_EQ (page->messageTypeCombo.getText(), "CC");
+    EXPECT_EQ (page->messageNumberCombo.getText(), "64");
+}
