@@ -185,9 +185,9 @@ private:
     std::array<juce::Label*, 6> settingsLabelsOnScreen();
     std::array<juce::ComboBox*, 6> settingsCombosOnScreen();
     void showMidiUpgradeProgress();
+    void finishMidiUpgrade();
     /** Makes the page's one chooser for the request and opens its dialog. */
     void openFileChooser (const FileDialogRequest& request, std::function<void (const juce::FileChooser&)> callback);
-    void finishMidiUpgrade();
 
     /** Records a settings value and queues its message, unless the field already holds it. With
         lowByteOnly the comparison uses the field's low eight bits. */
