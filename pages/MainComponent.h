@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -91,17 +92,34 @@ public:
     // Configuration file and firmware file
     void chooseConfigToSave();
     void saveConfig (const juce::FileChooser& chooser);
+    /** Saves the configuration to the file the dialog gave (an empty file: the dialog was cancelled). */
+    void saveConfigTo (const juce::File& file);
     void chooseConfigToLoad();
     void loadConfig (const juce::FileChooser& chooser);
+    /** Loads the MIDI-button rows of the file the dialog gave, sending each changed row. */
+    void loadConfigFrom (const juce::File& file);
     void sendStoredMidiButton (int row);
     void chooseUpgradeFile();
     void storeEffectSlots (const std::array<int32_t, 16>& slots);
+
+    /** A file dialog as a file button asks for it. */
+    struct FileDialogRequest
+    {
+        juce::String title;
+        juce::File startLocation;
+        juce::String pattern;
+        int flags = 0;
+    };
+
+    /** When set (tests), takes each dialog request in place of the dialog; fileChooser is replaced all the same. */
+    std::function<void (const FileDialogRequest&)> fileDialogStandIn;
 
     //==============================================================================
     FunctionCatalogue catalogue;
     std::array<std::array<int32_t, 8>, midiButtonRowCount> midiButtons {};
     std::array<bool, midiButtonRowCount> midiButtonKnown {};
-    std::array<int32_t, 16> effectSlots {};
+    /** None until the device or the effects page reports the assignments. */
+    std::array<int32_t, 16> effectSlots { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     QVMIDI midiLink;
     bool autoReadPending = true;
     juce::String deviceId;
@@ -174,6 +192,8 @@ private:
     std::array<juce::ComboBox*, 6> settingsCombosOnScreen();
     void showMidiUpgradeProgress();
     void finishMidiUpgrade();
+    /** Makes the page's one chooser for the request and opens its dialog. */
+    void openFileChooser (const FileDialogRequest& request, std::function<void (const juce::FileChooser&)> callback);
 
     /** Records a settings value and queues its message, unless the field already holds it. With
         lowByteOnly the comparison uses the field's low eight bits. */
