@@ -168,9 +168,17 @@ namespace
         return result;
     }
 
-    void report (const char* path, Result result)
+    /** The nearest-rank percentile (fraction 0.5 for the median) of a non-empty sample. */
+    double percentile (std::vector<double> values, double fraction)
     {
-        auto& v = result.latenciesMs;
+        std::sort (values.begin(), values.end());
+        const auto rank = std::max (1.0, std::ceil (fraction * (double) values.size()));
+        return values[(size_t) rank - 1];
+    }
+
+    void report (const char* path, const Result& result)
+    {
+        const auto& v = result.latenciesMs;
 
         if (v.empty())
         {
@@ -178,15 +186,14 @@ namespace
             return;
         }
 
-        std::sort (v.begin(), v.end());
-        const auto at = [&v] (double fraction) { return v[(size_t) std::min ((double) v.size() - 1, std::ceil (fraction * (double) v.size()) - 1)]; };
         double sum = 0;
 
         for (const auto x : v)
             sum += x;
 
         std::printf ("%-8s %6zu shown, %d lost   median %.3f ms   p99 %.3f ms   mean %.3f ms   min %.3f ms   max %.3f ms\n",
-                     path, v.size(), result.lost, at (0.5), at (0.99), sum / (double) v.size(), v.front(), v.back());
+                     path, v.size(), result.lost, percentile (v, 0.5), percentile (v, 0.99), sum / (double) v.size(),
+                     percentile (v, 0.0), percentile (v, 1.0));
     }
 
     /** The whole run on a thread of its own while the message thread runs its loop; false on failure. */
@@ -245,6 +252,8 @@ namespace
                      datagrams, warmUpDatagrams);
         report ("network", network);
         report ("decoder", decoder);
+        std::printf ("goal, under 5 ms median on the network path: %s\n",
+                     ! network.latenciesMs.empty() && percentile (network.latenciesMs, 0.5) < 5.0 ? "met" : "NOT met");
         return network.lost == 0 && decoder.lost == 0;
     }
 }
@@ -258,6 +267,10 @@ int main (int argc, char** argv)
     }
 
     const int datagrams = argc > 1 ? std::max (1, std::atoi (argv[1])) : 1000;
+
+    // The page stays off screen and needs no X server. Without DISPLAY, JUCE would connect to ":0.0",
+    // which may be another program's server that can go away mid-run and take this process with it.
+    setenv ("DISPLAY", "none", 1);
     juce::ScopedJuceInitialiser_GUI juce;
     bool succeeded = false;
 

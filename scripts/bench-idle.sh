@@ -77,9 +77,11 @@ kill -0 "$programPid" 2>/dev/null || { echo "the program ended during the measur
 
 echo "idle over ${elapsedMs} ms, $(date -u +%Y-%m-%d), $(nproc) cores; the program answered by the fake device throughout: $queries status queries (${seconds} s)"
 printf "%-22s %12s %16s %12s %12s %10s %10s %8s\n" process "CPU % (stat)" "CPU % (schedstat)" "VmRSS mean" "VmRSS max" RssAnon RssFile threads
+declare -A ticksUsed
 for i in "${!pids[@]}"; do
     pid=${pids[$i]}
     ticks=$(( $(cpu_ticks "$pid") - ${ticks0[$pid]} ))
+    ticksUsed[$pid]=$ticks
     ns=$(( $(cpu_ns "$pid") - ${ns0[$pid]} ))
     awk -v name="${names[$i]}" -v ticks="$ticks" -v hz="$hz" -v ns="$ns" -v ms="$elapsedMs" \
         -v rssMean="$(( ${rssSum[$pid]} / samples ))" -v rssMax="${rssMax[$pid]}" \
@@ -87,6 +89,12 @@ for i in "${!pids[@]}"; do
         'BEGIN { printf "%-22s %12.3f %16.3f %9.1f MB %9.1f MB %7.1f MB %7.1f MB %8d\n", name,
                  100 * ticks / hz / (ms / 1000), 100 * ns / 1e6 / ms, rssMean / 1024, rssMax / 1024, anon / 1024, file / 1024, threads }'
 done
+
+awk -v program="${ticksUsed[$programPid]}" -v bare="${ticksUsed[$barePid]}" \
+    -v programRss="$(( ${rssSum[$programPid]} / samples ))" -v bareRss="$(( ${rssSum[$barePid]} / samples ))" \
+    'BEGIN { ratio = bare > 0 ? program / bare : 0; extraMb = (programRss - bareRss) / 1024
+             printf "program beside the bare window: CPU x%.2f, VmRSS %+.1f MB (goal: at most x1.50 and +20 MB): %s\n",
+                    ratio, extraMb, (bare > 0 && ratio <= 1.5 && extraMb <= 20) ? "met" : "NOT met" }'
 
 # Ask both applications to quit as a user would, and check that they do.
 kill -INT "$programPid" "$barePid"
