@@ -43,12 +43,14 @@ bench_cleanup()
 trap bench_cleanup EXIT
 
 # Starts a private X server (1280 x 1024, 24 bits) and points DISPLAY at it; xvfbPid is its id.
+# -noreset: by default the server resets when its last client leaves, and a client that connects
+# during the reset can wait for ever (the start-up runs connect one after another).
 bench_start_xvfb()
 {
     local fifo display
     fifo=$(mktemp -u /tmp/bench-xvfb.XXXXXX)
     mkfifo "$fifo" || exit 1
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$fifo" > /dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$fifo" > /dev/null 2>&1 &
     xvfbPid=$!
     benchPids+=("$xvfbPid")
     read -r -t 10 display < "$fifo"

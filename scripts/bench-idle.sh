@@ -35,8 +35,9 @@ programPid=$!
 benchPids+=("$programPid")
 
 # Connected: the fake device has received the full read (48 row requests, effects, both settings blocks, controllers).
-readCount() { grep -c -E ' f0005a1c(0e[0-7][0-9a-f]{3}08|09|1400|1448|11)f7$' "$log" 2>/dev/null; }
-statusQueries() { grep -c ' 3c71756572793e73746174757320636f6d70616374' "$log" 2>/dev/null; }
+# (Read through cat: grep -c prints nothing for a file that does not exist yet.)
+readCount() { cat "$log" 2>/dev/null | grep -c -E ' f0005a1c(0e[0-7][0-9a-f]{3}08|09|1400|1448|11)f7$'; }
+statusQueries() { cat "$log" 2>/dev/null | grep -c ' 3c71756572793e73746174757320636f6d70616374'; }
 
 waited=0
 until [ "$(readCount)" -ge 52 ]; do

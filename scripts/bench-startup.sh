@@ -19,7 +19,7 @@ watch=$benchBuild/bench/window_watch
 # Prints the milliseconds from launch to the window; fails when there is none or the quit fails.
 timeToWindow()
 {
-    "$watch" "$2" "$1" 2> "$work/err" || { echo "$2:" >&2; cat "$work/err" >&2; exit 1; }
+    timeout 60 "$watch" "$2" "$1" 2> "$work/err" || { echo "$2 (exit $?):" >&2; cat "$work/err" >&2; exit 1; }
 }
 
 # One launch of each first, unmeasured, so that both start from a warm file cache.
