@@ -79,6 +79,17 @@ cpu_ns()
     cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'
 }
 
+# One line per thread of a process: thread id, time on a CPU in ns, context switches so far, name.
+thread_costs()
+{
+    local task
+    for task in /proc/"$1"/task/*; do
+        [ -r "$task/schedstat" ] || continue
+        echo "${task##*/} $(cut -d' ' -f1 "$task/schedstat") \
+$(awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n + 0 }' "$task/status") $(cat "$task/comm")"
+    done
+}
+
 # A field of /proc/PID/status in kB (VmRSS, RssAnon, RssFile, ...).
 status_kb()
 {

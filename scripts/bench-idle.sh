@@ -55,6 +55,8 @@ declare -A ticks0 ns0 rssSum rssMax
 for pid in "${pids[@]}"; do
     ticks0[$pid]=$(cpu_ticks "$pid"); ns0[$pid]=$(cpu_ns "$pid"); rssSum[$pid]=0; rssMax[$pid]=0
 done
+thread_costs "$programPid" > "$work/program.threads0"
+thread_costs "$barePid" > "$work/bare.threads0"
 queries0=$(statusQueries)
 start=$(now_ns)
 samples=0
@@ -70,6 +72,8 @@ for ((s = 0; s < seconds; ++s)); do
 done
 
 end=$(now_ns)
+thread_costs "$programPid" > "$work/program.threads1"
+thread_costs "$barePid" > "$work/bare.threads1"
 queries=$(( $(statusQueries) - queries0 ))
 elapsedMs=$(( (end - start) / 1000000 ))
 hz=$(getconf CLK_TCK)
@@ -96,6 +100,15 @@ awk -v program="${ticksUsed[$programPid]}" -v bare="${ticksUsed[$barePid]}" \
     'BEGIN { ratio = bare > 0 ? program / bare : 0; extraMb = (programRss - bareRss) / 1024
              printf "program beside the bare window: CPU x%.2f, VmRSS %+.1f MB (goal: at most x1.50 and +20 MB): %s\n",
                     ratio, extraMb, (bare > 0 && ratio <= 1.5 && extraMb <= 20) ? "met" : "NOT met" }'
+
+# Where the time goes, thread by thread (threads alive at both ends of the measurement).
+for which in program bare; do
+    echo "$which by thread (CPU % of one core; wake-ups as context switches a second):"
+    awk -v ms="$elapsedMs" 'NR == FNR { ns[$1] = $2; switches[$1] = $3; next }
+         ($1 in ns) { name = $4; for (i = 5; i <= NF; ++i) name = name " " $i
+                      printf "    thread %-8s %-18s %7.3f %%  %7.1f wake-ups/s\n", $1, name, 100 * ($2 - ns[$1]) / 1e6 / ms, ($3 - switches[$1]) * 1000 / ms }' \
+        "$work/$which.threads0" "$work/$which.threads1"
+done
 
 # Ask both applications to quit as a user would, and check that they do.
 kill -INT "$programPid" "$barePid"
