@@ -1,0 +1,114 @@
+# Shell functions for the tests that run the real program against the fake QV2 (sourced, POSIX sh).
+# Each run keeps its files in a work folder: the fake device's log, the program's output, its pid
+# and, once it has ended, its exit code.
+
+# Re-runs the calling script inside a private network namespace in which only loopback is up;
+# exits with 77 (skipped) where no namespace can be made. Call it first: enter_private_network "$0" "$@".
+enter_private_network()
+{
+    [ "${QV_IN_PRIVATE_NETWORK:-}" = 1 ] && return 0
+    unshare -n true 2>/dev/null || { echo "no private network namespace: skipped"; exit 77; }
+    export QV_IN_PRIVATE_NETWORK=1
+    exec unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "$@"
+}
+
+nowMs() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# Reports what went wrong with the run in $work, with the program's output and the device's last
+# lines (and a screenshot when there is a display), and exits with 1.
+fail()
+{
+    echo "FAIL: $*"
+    echo "--- program output"; cat "$work/app.out" 2>/dev/null
+    echo "--- fake device log (last lines)"; tail -n 5 "$work/fake.log" 2>/dev/null
+    [ -n "${DISPLAY:-}" ] && mkdir -p "$work/screenshots" && import -window root "$work/screenshots/failure.png" 2>/dev/null
+    exit 1
+}
+
+# Starts the fake device: start_fake WORK [fake_qv2 options...]; its log is WORK/fake.log.
+start_fake()
+{
+    _work=$1; shift
+    "$fake" "$_work/fake.log" "$@" > "$_work/fake.out" 2>&1 &
+    fakePid=$!
+}
+
+# Starts a virtual X display of its own and exports DISPLAY: start_display WORK.
+start_display()
+{
+    _work=$1
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$_work/display" > "$_work/xvfb.out" 2>&1 &
+    xvfbPid=$!
+    _waited=0
+    until [ -s "$_work/display" ]; do
+        sleep 0.05; _waited=$((_waited + 1))
+        [ $_waited -gt 200 ] && return 1
+    done
+    DISPLAY=:$(cat "$_work/display")
+    export DISPLAY
+}
+
+# Starts the program on the display; appPid is its pid, WORK/app.rc its exit code once it ends.
+start_program()
+{
+    _work=$1
+    rm -f "$_work/app.pid" "$_work/app.rc"
+    sh -c '"$1" > "$2/app.out" 2>&1 & echo $! > "$2/app.pid"; wait $!; echo $? > "$2/app.rc"' sh "$program" "$_work" &
+    _waited=0
+    until [ -s "$_work/app.pid" ]; do
+        sleep 0.02; _waited=$((_waited + 1))
+        [ $_waited -gt 500 ] && return 1
+    done
+    appPid=$(cat "$_work/app.pid")
+}
+
+# Kills whatever a run left behind.
+stop_all()
+{
+    [ -n "${appPid:-}" ] && kill -KILL "$appPid" 2>/dev/null
+    [ -n "${fakePid:-}" ] && kill -TERM "$fakePid" 2>/dev/null && wait "$fakePid" 2>/dev/null
+    [ -n "${xvfbPid:-}" ] && kill -TERM "$xvfbPid" 2>/dev/null && wait "$xvfbPid" 2>/dev/null
+    appPid= fakePid= xvfbPid=
+}
+
+# Counts the fake device's log lines that match an extended regular expression: log_count WORK REGEX.
+log_count()
+{
+    grep -c -E "$2" "$1/fake.log" 2>/dev/null
+}
+
+# The 52 requests of the full read: 48 MIDI-button row requests, effects, both settings blocks, controllers.
+readRequests=' f0005a1c(0e[0-7][0-9a-f]{3}08|09|1400|1448|11)f7$'
+discoveryQuery=' 3c71756572793e69643c2f71756572793e00$'
+statusQuery=' 3c71756572793e73746174757320636f6d706163743c2f71756572793e00$'
+
+# Waits until the command succeeds, polling every 50 ms: wait_for SECONDS COMMAND...; false on time-out
+# or when the program has ended meanwhile.
+wait_for()
+{
+    _deadline=$(( $(nowMs) + $1 * 1000 )); shift
+    until "$@"; do
+        [ "$(nowMs)" -gt "$_deadline" ] && return 1
+        [ -n "${appPid:-}" ] && ! kill -0 "$appPid" 2>/dev/null && return 1
+        sleep 0.05
+    done
+}
+
+has_read() { [ "$(log_count "$1" "$readRequests")" -ge 52 ]; }
+
+# Asks the program to quit with SIGINT; true when it exits with 0 within LIMIT_MS: quit_program WORK LIMIT_MS.
+# quitMs is how long it took, quitRc its exit code.
+quit_program()
+{
+    _asked=$(nowMs)
+    kill -INT "$appPid"
+    quitRc=
+    until [ -s "$1/app.rc" ]; do
+        sleep 0.01
+        [ $(( $(nowMs) - _asked )) -gt "$2" ] && { quitMs=$(( $(nowMs) - _asked )); return 1; }
+    done
+    quitMs=$(( $(nowMs) - _asked ))
+    quitRc=$(cat "$1/app.rc")
+    appPid=
+    [ "$quitRc" = 0 ]
+}
