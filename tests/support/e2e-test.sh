@@ -28,25 +28,7 @@ start_fake "$work" --sample --id "QV2 end to end" --image "$work/received.bin"
 start_display "$work" || fail "no X display"
 start_program "$work" || fail "the program did not start"
 
-# The visible top-level window of the given name, once it has stayed the same for 200 ms (the
-# program replaces its first window as it starts); empty after five seconds: find_window NAME.
-find_window()
-{
-    _previous= _tries=0
-    until _id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$_id" ] && [ "$_id" = "$_previous" ]; do
-        _previous=$_id _tries=$((_tries + 1))
-        [ $_tries -gt 25 ] && return 1
-        sleep 0.2
-    done
-    echo "$_id"
-}
-
-# Clicks at window coordinates (the tab bar is 30 high) and leaves the program time to react.
-click() { xdotool mousemove --sync --window "$1" "$2" "$3"; sleep 0.1; xdotool click 1; sleep 0.3; }
 shoot() { import -window root "$work/screenshots/$1.png" || fail "screenshot $1"; }
-
-# Whether the device's log holds at least COUNT lines matching REGEX: logged COUNT REGEX.
-logged() { [ "$(log_count "$work" "$2")" -ge "$1" ]; }
 
 wait_for 10 logged 1 "$discoveryQuery" || fail "no discovery query reached the device"
 wait_for 10 has_read "$work" || fail "the device received $(log_count "$work" "$readRequests") of the 52 read requests"
@@ -62,14 +44,8 @@ sleep 0.3
 shoot 3-audio-files
 click "$window" 30 15
 
-# Upgrade: the program is on the network, so its dialog asks for a "*.bin"; the name goes into the
-# dialog's file box (just above its buttons), then Return chooses the folder and Return again opens.
-click "$window" 195 70
-dialog=$(find_window "Upgrade File") || fail "no file dialog"
-eval "$(xdotool getwindowgeometry --shell "$dialog")"
-click "$dialog" $((WIDTH / 2 + 10)) $((HEIGHT - 64))
-xdotool type --delay 5 "$firmware"
-xdotool key Return; sleep 0.3; xdotool key Return
+# Upgrade: the program is on the network, so its dialog asks for a "*.bin".
+upload_firmware "$window" "$firmware" || fail "no file dialog"
 
 blocks=121
 wait_for 20 logged 1 " DATA $blocks 337$" || fail "the device received $(log_count "$work" " DATA ") data packets, not block $blocks"

@@ -96,6 +96,9 @@ wait_for()
 
 has_read() { [ "$(log_count "$1" "$readRequests")" -ge 52 ]; }
 
+# Whether the device's log in $work holds at least COUNT lines matching REGEX: logged COUNT REGEX.
+logged() { [ "$(log_count "$work" "$2")" -ge "$1" ]; }
+
 # Asks the program to quit with SIGINT; true when it exits with 0 within LIMIT_MS: quit_program WORK LIMIT_MS.
 # quitMs is how long it took, quitRc its exit code.
 quit_program()
@@ -111,4 +114,34 @@ quit_program()
     quitRc=$(cat "$1/app.rc")
     appPid=
     [ "$quitRc" = 0 ]
+}
+
+# Driving the program's window (xdotool, on $DISPLAY).
+
+# The visible top-level window of the given name, once it has stayed the same for 200 ms (the
+# program replaces its first window as it starts); empty after five seconds: find_window NAME.
+find_window()
+{
+    _previous= _tries=0
+    until _id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$_id" ] && [ "$_id" = "$_previous" ]; do
+        _previous=$_id _tries=$((_tries + 1))
+        [ $_tries -gt 25 ] && return 1
+        sleep 0.2
+    done
+    echo "$_id"
+}
+
+# Clicks at window coordinates (the tab bar is 30 high) and leaves the program time to react.
+click() { xdotool mousemove --sync --window "$1" "$2" "$3"; sleep 0.1; xdotool click 1; sleep 0.3; }
+
+# Clicks "Upgrade" on the main page and chooses the file in the program's own file dialog: the name
+# goes into the dialog's file box (just above its buttons); Return takes the folder, Return again opens.
+upload_firmware()
+{
+    click "$1" 195 70
+    _dialog=$(find_window "Upgrade File") || return 1
+    eval "$(xdotool getwindowgeometry --shell "$_dialog")"
+    click "$_dialog" $((WIDTH / 2 + 10)) $((HEIGHT - 64))
+    xdotool type --delay 5 "$2"
+    xdotool key Return; sleep 0.3; xdotool key Return
 }
