@@ -33,19 +33,32 @@ start_fake()
     fakePid=$!
 }
 
-# Starts a virtual X display of its own and exports DISPLAY: start_display WORK.
+# Starts a virtual X display of its own and exports DISPLAY: start_display WORK. Numbers from 99 up,
+# as xvfb-run takes them: JUCE connects to :0 when DISPLAY is unset, so a server there would be
+# found by every other JUCE test binary running meanwhile. Servers that start at once take the next
+# free number (one that is taken makes the server exit), and now and then trip over each other's
+# keymap files: a server that dies is started again on the next number.
 start_display()
 {
     _work=$1
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$_work/display" > "$_work/xvfb.out" 2>&1 &
-    xvfbPid=$!
-    _waited=0
-    until [ -s "$_work/display" ]; do
-        sleep 0.05; _waited=$((_waited + 1))
-        [ $_waited -gt 200 ] && return 1
+    _number=$(( 99 + $(od -An -N1 -tu1 /dev/urandom) ))
+    for _attempt in 1 2 3 4 5 6 7 8; do
+        rm -f "$_work/display"
+        Xvfb ":$_number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$_work/display" > "$_work/xvfb.out" 2>&1 &
+        xvfbPid=$!
+        _waited=0
+        until [ -s "$_work/display" ] || ! kill -0 "$xvfbPid" 2>/dev/null || [ $_waited -gt 200 ]; do
+            sleep 0.05; _waited=$((_waited + 1))
+        done
+        if [ -s "$_work/display" ]; then
+            DISPLAY=:$(cat "$_work/display")
+            export DISPLAY
+            return 0
+        fi
+        kill -TERM "$xvfbPid" 2>/dev/null; wait "$xvfbPid" 2>/dev/null
+        xvfbPid= _number=$((_number + 1))
     done
-    DISPLAY=:$(cat "$_work/display")
-    export DISPLAY
+    return 1
 }
 
 # Starts the program on the display; appPid is its pid, WORK/app.rc its exit code once it ends.
