@@ -78,8 +78,12 @@ TEST_F (ExchangeFaults, GarbageAfterValidHeadersNeitherCrashesNorStopsTheExchang
     startExchange();
     ASSERT_TRUE (waitForStatusQueries (1, 2000));
 
+    // Paced, so that loopback drops none of them on a slow (sanitised) receiver.
     for (const auto& datagram : hostileDatagrams())
+    {
         ASSERT_TRUE (device.sendToHost (datagram));
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
 
     // A complete status datagram with 300 bytes of garbage after it is still a status report.
     auto padded = markedStatus (4242);
