@@ -616,11 +616,7 @@ std::vector<std::vector<uint8_t>> FakeQV2::receiveMidi (const std::vector<uint8_
 
 std::vector<FakeQV2::Datagram> FakeQV2::receivedOverMidi() const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
-    std::vector<Datagram> result;
-    std::copy_if (log.begin(), log.end(), std::back_inserter (result),
-                  [] (const Datagram& d) { return d.localAddress == "MIDI"; });
-    return result;
+    return receivedWhere ([] (const Datagram& d) { return d.localAddress == "MIDI"; });
 }
 
 bool FakeQV2::sendToHost (const std::vector<uint8_t>& bytes)
@@ -637,10 +633,14 @@ std::vector<FakeQV2::Datagram> FakeQV2::received() const
 
 std::vector<FakeQV2::Datagram> FakeQV2::receivedOn (uint16_t port) const
 {
+    return receivedWhere ([port] (const Datagram& d) { return d.localPort == port && d.localAddress != "MIDI"; });
+}
+
+std::vector<FakeQV2::Datagram> FakeQV2::receivedWhere (const std::function<bool (const Datagram&)>& predicate) const
+{
     const std::lock_guard<std::mutex> lock (mutex);
     std::vector<Datagram> result;
-    std::copy_if (log.begin(), log.end(), std::back_inserter (result),
-                  [port] (const Datagram& d) { return d.localPort == port; });
+    std::copy_if (log.begin(), log.end(), std::back_inserter (result), predicate);
     return result;
 }
 

@@ -139,6 +139,7 @@ private:
     void reply (UdpSocket& socket, const std::vector<uint8_t>& bytes, const sockaddr_in& to);
     void acknowledge (UdpSocket& socket, int block, const sockaddr_in& to);
     void sendDueReplies();
+    std::vector<Datagram> receivedWhere (const std::function<bool (const Datagram&)>& predicate) const;
     Datagram record (uint16_t localPort, const char* localAddress, const uint8_t* bytes, size_t length);
 
     mutable std::mutex mutex;

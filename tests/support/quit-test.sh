@@ -66,7 +66,7 @@ runs=${4:-50}
 parallel=${5:-6}
 seed=${QV_QUIT_SEED:-$(date +%s)}
 rm -rf "$base" && mkdir -p "$base" || exit 1
-head -c 200000 /dev/urandom > "$base/firmware.bin"
+head -c 300000 /dev/urandom > "$base/firmware.bin"
 echo "seed $seed: $runs runs, $parallel at a time"
 
 # A run that cannot make a namespace reports 77; xargs then fails as a whole, so ask first.
