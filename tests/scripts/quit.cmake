@@ -1,6 +1,6 @@
 # Quit at any moment: fifty starts of the real program against the fake QV2, six at a time, each
-# asked to quit with SIGINT at a random moment of start-up and discovery, the exchange or a firmware
-# transfer; every one must exit with 0 within a second. The seed of the series is in the output.
+# asked to quit with SIGINT at a random moment of start-up and discovery, the exchange, the open
+# firmware file dialog or a firmware transfer; every one must exit with 0 within a second. The seed of the series is in the output.
 add_test(NAME quit.FiftyStartsQuitAtRandomMomentsWithZeroWithinASecond
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/quit-test.sh $<TARGET_FILE:QuorvantelleConfigure> $<TARGET_FILE:fake_qv2>
                  ${CMAKE_CURRENT_BINARY_DIR}/quit 50 6)

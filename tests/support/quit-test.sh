@@ -1,8 +1,8 @@
 #!/bin/sh
 # Quit at any moment: starts the real program RUNS times against the fake QV2, each run under a
 # display of its own in a private network namespace of its own, PARALLEL runs at a time, and asks
-# it to quit with SIGINT at a random moment of one of three phases: start-up and discovery, the
-# exchange, a firmware transfer. Every run must exit with 0 within a second.
+# it to quit with SIGINT at a random moment of one of four phases: start-up and discovery, the
+# exchange, the open firmware file dialog, a firmware transfer. Every run must exit with 0 within a second.
 #     quit-test.sh PROGRAM FAKE_QV2 WORK_DIR [RUNS [PARALLEL]]
 # QV_QUIT_SEED repeats a series (the seed is printed); QV_QUIT_LIMIT_MS replaces the second.
 set -u
@@ -29,8 +29,8 @@ if [ "${4:-}" = --run ]; then
     rm -rf "$work" && mkdir -p "$work" || exit 1
     trap stop_all EXIT
 
-    phases="discovery exchange transfer"
-    phase=$(echo $phases | cut -d ' ' -f $((run % 3 + 1)))
+    phases="discovery exchange dialog transfer"
+    phase=$(echo $phases | cut -d ' ' -f $((run % 4 + 1)))
     firmware=$base/firmware.bin
 
     start_fake "$work" --sample --slow-acks 3
@@ -45,6 +45,13 @@ if [ "${4:-}" = --run ]; then
         exchange)
             wait_for 10 logged 1 "$readRequests" || fail "run $run: no exchange"
             pause 1500
+            ;;
+        dialog)
+            wait_for 10 has_read "$work" || fail "run $run: no read"
+            window=$(find_window QuorvantelleConfigure) || fail "run $run: no window"
+            click "$window" 195 70
+            find_window "Upgrade File" > /dev/null || fail "run $run: no file dialog"
+            pause 500
             ;;
         transfer)
             wait_for 10 has_read "$work" || fail "run $run: no read"
