@@ -74,7 +74,7 @@ std::vector<uint8_t> makeSessionListRequest()          { return makeDeviceMessag
 
 std::vector<uint8_t> makeSetEffectAssignments (const int* functionIds16)
 {
-    return withPairs (DeviceCommand::setEffectAssignments, { rowsPerRequest }, functionIds16, 16);
+    return withPairs (DeviceCommand::setEffectAssignments, { effectSlotsMarker }, functionIds16, 16);
 }
 
 std::vector<uint8_t> makeMidiButtonRowsRequest (int firstRow)

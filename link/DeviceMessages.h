@@ -57,6 +57,7 @@ namespace ClockMode
 constexpr int noFunction = -1;          // a slot with no function, 7F 7F on the wire
 constexpr int midiButtonRowCount = 384; // 128 program changes, 128 control changes, 128 notes
 constexpr int rowsPerRequest = 8;
+constexpr uint8_t effectSlotsMarker = 8;  // the 08 after the command byte of 0x09 and 0x0A
 
 //==============================================================================
 /** F0 00 5A 1C command payload… F7. */

@@ -1,5 +1,6 @@
 #include "link/DeviceState.h"
 
+#include <algorithm>
 #include <cstring>
 
 std::string SharedText::get() const
@@ -53,6 +54,9 @@ bool beginUpgradeLoad()
 
 void publishUpgradeImage (int length)
 {
+    // A link sends upgradeLength bytes of the buffer: never more than it holds.
+    length = std::min (length, upgradeBufferSize);
+
     if (length > 0)
     {
         upgradeLength.store (length, std::memory_order_release);

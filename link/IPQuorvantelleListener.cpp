@@ -19,6 +19,10 @@ namespace detail
 
 void registerListener (IPQuorvantelleListener* listener)
 {
+    // Every raise calls through each entry; a null one would crash the receiving thread.
+    if (listener == nullptr)
+        return;
+
     const std::lock_guard<std::recursive_mutex> lock (detail::listenerRegistryMutex());
     detail::listenerRegistry().push_back (listener);
 }

@@ -1,14 +1,58 @@
-// Placeholder until the page lands: registers as a listener and shows nothing.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "link/IPQuorvantelleListener.h"
 
+/** The "Audio Files" page: reads the device's sessions and a session's audio files, loads a file
+    into any of the eight tracks and shows the file name the device reports for each track.
+    A file value is (source track << 16) + file number. */
 class AudioFileTab : public juce::Component,
-           public IPQuorvantelleListener
+                     public IPQuorvantelleListener
 {
 public:
+    static constexpr int trackCount = 8;
+
     AudioFileTab();
     ~AudioFileTab() override;
+
+    void resized() override;
+
+    /** Message thread: queues the session-list request, on every click. */
+    void requestSessionList();
+
+    /** Message thread: queues the file-list request for the selected session, if any. */
+    void requestFileList();
+
+    /** Message thread: queues loading the selected file of the selected session into track
+        trackIndex + 1, when both are selected. */
+    void loadFileToTrack (int trackIndex);
+
+    // Any thread: sort or copy, then post to the message thread.
+    void onSessionList (std::vector<int> sessions) override;
+    void onFileList (std::vector<int> files) override;
+    void onTrackFileName (int track, std::string name) override;
+
+    // Message thread.
+    void showSessionList (const std::vector<int>& sessions);
+    void showFileList (const std::vector<int>& files);
+    void showTrackFileName (int track, const std::string& name);
+
+    /** The text of every value of the last file list, in list order, also for a value without an item. */
+    std::vector<std::string> fileTexts;
+    std::vector<std::unique_ptr<juce::TextButton>> loadButtons;
+    std::vector<std::unique_ptr<juce::Label>> trackLabels;
+    juce::TextButton readSessionListButton { "Read Session List" };
+    juce::ComboBox sessionCombo;
+    juce::ComboBox fileCombo;
+
+private:
+    // Made once on the message thread, so listener threads only ever copy it.
+    const juce::Component::SafePointer<AudioFileTab> safeThis { this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileTab)
 };

@@ -1,14 +1,55 @@
-// Placeholder until the page lands: registers as a listener and shows nothing.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "link/IPQuorvantelleListener.h"
+#include <array>
 
+#include "link/IPQuorvantelleListener.h"
+#include "pages/FunctionCatalogue.h"
+
+/** The "QV2 Effects" page: the device's sixteen effect slots (two pages of eight), each given one
+    function of the catalogue. Every change is sent at once as the set-effect-slots command and
+    reported to every registered listener through onEffectAssignments. */
 class QV2EffectsTab : public juce::Component,
-           public IPQuorvantelleListener
+                      public IPQuorvantelleListener
 {
 public:
+    static constexpr int slotsPerPage = 8;
+    static constexpr int slotCount = 2 * slotsPerPage;
+
+    using Assignments = std::array<int, slotCount>;
+
     QV2EffectsTab();
     ~QV2EffectsTab() override;
+
+    void resized() override;
+
+    /** Handler of all sixteen combos (message thread): reads them back, sends the sixteen slots
+        when any differs from what was last held, and raises onEffectAssignments in every case. */
+    void sendEffectAssignments();
+
+    /** Any thread: copies the sixteen ids and shows them later on the message thread. */
+    void onEffectAssignments (const int* values) override;
+
+    /** Message thread: stores the ids and selects their items (announcing only real changes). */
+    void showEffectAssignments (const Assignments& values);
+
+    FunctionCatalogue catalogue;
+
+    /** Function id of each slot as last shown or sent: page-1 slots, then page-2 slots; -1 is none.
+        Starts at none, so an edit that leaves every slot empty sends nothing. */
+    Assignments effectSlots;
+
+    juce::Label headerLabel1;
+    juce::Label headerLabel2;
+    std::array<juce::Label, slotsPerPage> slotLabels1;
+    std::array<juce::Label, slotsPerPage> slotLabels2;
+    std::array<juce::ComboBox, slotsPerPage> slotCombos1;
+    std::array<juce::ComboBox, slotsPerPage> slotCombos2;
+
+private:
+    // Made once on the message thread, so listener threads only ever copy it.
+    const juce::Component::SafePointer<QV2EffectsTab> safeThis { this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV2EffectsTab)
 };

@@ -1,0 +1,56 @@
+#include "tests/net/NetworkTestFixture.h"
+
+#include "link/DeviceMessages.h"
+#include "link/NetworkMessages.h"
+
+// The fake device stands in for the QV2 in other suites and in the fake_qv2 program: it must
+// answer the whole configuration read the main page queues.
+using FakeDevice = NetworkTest;
+
+TEST_F (FakeDevice, AnswersTheFullConfigurationReadAndStatusQueries)
+{
+    std::vector<std::vector<uint8_t>> requests;
+
+    for (int row = 0; row < midiButtonRowCount; row += rowsPerRequest)
+        requests.push_back (makeMidiButtonRowsRequest (row));
+
+    requests.push_back (makeEffectAssignmentsRequest());
+    requests.push_back (makeSettingsBlockRequest (settingsBlockMain));
+    requests.push_back (makeSettingsBlockRequest (settingsBlockExtra));
+    requests.push_back (makeControllerSettingsRequest());
+    ASSERT_EQ (requests.size(), 52u);
+    requests.push_back (makeStatusQuery());
+
+    UdpSocket host;
+    ASSERT_TRUE (host.setReceiveTimeout (500));
+    ASSERT_TRUE (host.connect (makeSocketAddress (FakeQV2::deviceAddress, NetworkProtocol::discoveryPort)));
+
+    for (const auto& request : requests)
+        ASSERT_TRUE (host.send (request.data(), request.size()));
+
+    std::vector<std::vector<uint8_t>> replies;
+    std::array<uint8_t, 2000> buffer {};
+
+    for (size_t i = 0; i < requests.size(); ++i)
+    {
+        const auto length = host.receive (buffer.data(), buffer.size());
+        ASSERT_GT (length, 0) << "reply " << i;
+        replies.emplace_back (buffer.begin(), buffer.begin() + length);
+    }
+
+    for (size_t i = 0; i < 48; ++i)
+    {
+        ASSERT_EQ (replies[i].size(), 137u);
+        EXPECT_EQ (replies[i][4], DeviceCommand::midiButtonRowsReply);
+        EXPECT_EQ (readPair (replies[i].data() + 5), (int) i * rowsPerRequest);
+    }
+
+    EXPECT_EQ (replies[48].size(), 39u);
+    EXPECT_EQ (replies[49][4], DeviceCommand::settingsBlockReply);
+    EXPECT_EQ (replies[49].size(), 7u + 8u * 14u);
+    EXPECT_EQ (replies[50].size(), 7u + 8u * 15u);
+    EXPECT_EQ (replies[51].size(), 390u);
+    EXPECT_EQ (replies[52].size(), 232u);
+
+    EXPECT_EQ (device.received().size(), 53u);
+}

@@ -1,0 +1,225 @@
+#include "tests/net/NetworkTestFixture.h"
+
+#include "link/NetworkUpgrade.h"
+
+#include <numeric>
+
+namespace
+{
+    /** Loads a patterned image as the file loader would. */
+    std::vector<uint8_t> loadImage (int length)
+    {
+        EXPECT_TRUE (beginUpgradeLoad());
+
+        for (int i = 0; i < length; ++i)
+            upgradeBuffer[i] = (uint8_t) ((i * 7 + i / 256) & 0xFF);
+
+        publishUpgradeImage (length);
+        return { upgradeBuffer, upgradeBuffer + length };
+    }
+
+    const sockaddr_in exchangeDevice = makeSocketAddress (FakeQV2::deviceAddress, 5667);
+}
+
+class NetworkUpgrade : public NetworkTest
+{
+protected:
+    std::vector<FakeQV2::Datagram> dataPackets() const
+    {
+        std::vector<FakeQV2::Datagram> packets;
+
+        for (auto& d : device.receivedOn (4069))
+            if (d.opcode() == 3)
+                packets.push_back (d);
+
+        return packets;
+    }
+
+    std::vector<int> blockNumbers() const
+    {
+        std::vector<int> blocks;
+
+        for (auto& d : dataPackets())
+            blocks.push_back (d.block());
+
+        return blocks;
+    }
+
+    double commandTimeMs() const
+    {
+        for (auto& d : device.receivedOn (5667))
+            if (d.bytes.size() > 9 && std::string (d.bytes.begin(), d.bytes.begin() + 9) == "<command>")
+                return d.timeMs;
+
+        return -1;
+    }
+};
+
+//==============================================================================
+struct ImageCase
+{
+    int length;
+    std::vector<int> packetDataLengths;   // empty: only count and last are checked
+    std::vector<int> progress;
+    int blocks;
+    int lastBlockLength;
+};
+
+TEST_F (NetworkUpgrade, SendsTheImageBlockByBlockWithProgress)
+{
+    const std::vector<ImageCase> cases {
+        { 1000, { 512, 488 }, { 51, 100 }, 2, 488 },
+        { 1024, { 512, 512 }, { 50, 100 }, 2, 512 },
+        { 1, { 1 }, { 100 }, 1, 1 },
+        { 1000000, {}, {}, 1954, 64 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.length);
+        device.clearReceived();
+        listener.progress.clear();
+        const auto image = loadImage (c.length);
+
+        runNetworkUpgrade (exchangeDevice);
+
+        EXPECT_EQ (upgradeLength.load(), 0);
+        EXPECT_FALSE (isUpgradeSending());
+        EXPECT_EQ (device.announcedImageLength(), c.length);
+
+        const auto packets = dataPackets();
+        ASSERT_EQ ((int) packets.size(), c.blocks);
+        EXPECT_EQ ((int) packets.back().bytes.size() - 4, c.lastBlockLength);
+
+        for (size_t i = 0; i < c.packetDataLengths.size(); ++i)
+            EXPECT_EQ ((int) packets[i].bytes.size() - 4, c.packetDataLengths[i]);
+
+        std::vector<int> expectedBlocks ((size_t) c.blocks);
+        std::iota (expectedBlocks.begin(), expectedBlocks.end(), 1);
+        EXPECT_EQ (blockNumbers(), expectedBlocks);
+        EXPECT_EQ (device.receivedImage(), image);
+
+        const auto progress = listener.progressReports();
+        ASSERT_EQ ((int) progress.size(), c.blocks);
+        EXPECT_EQ (progress.back(), 100);
+
+        if (! c.progress.empty())
+            EXPECT_EQ (progress, c.progress);
+
+        // No answer to the command: DATA goes to the exchange's device at port 4069, block 1 at the
+        // first time-out after the connect (500 ms of waiting for an answer, then 500 ms more).
+        EXPECT_EQ (packets.front().localAddress, "127.0.0.1");
+        EXPECT_GE (packets.front().timeMs - commandTimeMs(), 950.0);
+        EXPECT_LE (packets.front().timeMs - commandTimeMs(), 1300.0);
+    }
+}
+
+TEST_F (NetworkUpgrade, AReadRequestFromAnotherAddressNamesThePeer)
+{
+    FakeQV2::TransferSwitches switches;
+    switches.readRequestFromAlternate = true;
+    device.setTransferSwitches (switches);
+    const auto image = loadImage (1500);
+
+    runNetworkUpgrade (exchangeDevice);
+
+    const auto packets = dataPackets();
+    ASSERT_EQ (packets.size(), 3u);
+
+    for (auto& packet : packets)
+        EXPECT_EQ (packet.localAddress, FakeQV2::alternateAddress);
+
+    EXPECT_EQ (device.receivedImage(), image);
+
+    // The read request does not send block 1: that waits for the first 500 ms time-out.
+    EXPECT_GE (packets.front().timeMs - commandTimeMs(), 480.0);
+    EXPECT_LE (packets.front().timeMs - commandTimeMs(), 800.0);
+}
+
+TEST_F (NetworkUpgrade, AReadRequestDuringTheTransferStartsItOver)
+{
+    FakeQV2::TransferSwitches switches;
+    switches.readRequestAfterBlock = 7;
+    device.setTransferSwitches (switches);
+    const auto image = loadImage (10 * 512);
+
+    runNetworkUpgrade (exchangeDevice);
+
+    // Block 8 was already on its way when the read request came; block 1 follows at once.
+    EXPECT_EQ (blockNumbers(), (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
+    const auto packets = dataPackets();
+    EXPECT_LT (packets[8].timeMs - packets[7].timeMs, 100.0);
+    EXPECT_EQ (device.receivedImage(), image);
+    EXPECT_EQ (listener.progressReports().back(), 100);
+    EXPECT_EQ (upgradeLength.load(), 0);
+}
+
+TEST_F (NetworkUpgrade, LostOrOddAcknowledgementsStillDeliverTheWholeImage)
+{
+    FakeQV2::TransferSwitches lossy;
+    lossy.dropAcknowledgement = 2;
+    FakeQV2::TransferSwitches oldNumbers;
+    oldNumbers.oldBlockNumbers = true;
+
+    for (const auto& switches : { lossy, oldNumbers })
+    {
+        device.clearReceived();
+        device.setTransferSwitches (switches);
+        const auto image = loadImage (4 * 512 + 100);
+
+        runNetworkUpgrade (exchangeDevice);
+
+        EXPECT_EQ (device.receivedImage(), image);
+        EXPECT_EQ (upgradeLength.load(), 0);
+        const auto expected = switches.dropAcknowledgement == 2 ? std::vector<int> { 1, 2, 2, 3, 4, 5 }
+                                                                : std::vector<int> { 1, 2, 3, 4, 5 };
+        EXPECT_EQ (blockNumbers(), expected);
+    }
+}
+
+TEST_F (NetworkUpgrade, TenFailedReceivesInARowEndTheTransfer)
+{
+    FakeQV2::TransferSwitches switches;
+    switches.silentFromBlock = 3;
+    device.setTransferSwitches (switches);
+    loadImage (5 * 512);
+
+    runNetworkUpgrade (exchangeDevice);
+
+    // Block 3 went out once on block 2's acknowledgement and nine times more, one per time-out.
+    EXPECT_EQ (blockNumbers(), (std::vector<int> { 1, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3 }));
+    EXPECT_EQ (listener.progressReports(), (std::vector<int> { 20, 40 }));
+    EXPECT_EQ (upgradeLength.load(), 0);
+    EXPECT_FALSE (isUpgradeSending());
+}
+
+TEST_F (NetworkUpgrade, NothingToClaimSendsNothing)
+{
+    runNetworkUpgrade (exchangeDevice);
+    EXPECT_TRUE (device.received().empty());
+}
+
+//==============================================================================
+TEST_F (NetworkUpgrade, PendingImageKeepsTheReceiveLoopAliveUntilTheTransferEnds)
+{
+    device.setSilent (true);
+    FakeQV2::TransferSwitches switches;
+    switches.silentFromBlock = 1;
+    device.setTransferSwitches (switches);
+    loadImage (2000);
+
+    // The first cycle runs the transfer (500 ms unanswered command, ten 500 ms time-outs) before
+    // any query; the receive loop waits past its 2 s time-outs until the transfer has ended.
+    startExchange();
+    ASSERT_TRUE (waitForExchangeEnd (8000));
+
+    EXPECT_GE (exchangeEndMs - exchangeStartMs, 5900.0);
+    EXPECT_LE (exchangeEndMs - exchangeStartMs, 6700.0);
+    EXPECT_EQ (upgradeLength.load(), 0);
+
+    const auto packets = dataPackets();
+    ASSERT_EQ (packets.size(), 9u);   // block 1 at the first time-out, then eight repeats
+    const auto queries = statusQueries();
+    ASSERT_EQ (queries.size(), 6u);
+    EXPECT_GT (queries.front().timeMs, packets.back().timeMs);
+}

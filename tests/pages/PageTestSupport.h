@@ -1,0 +1,94 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "link/DeviceState.h"
+#include "link/IPQuorvantelleListener.h"
+#include "link/ReplyDispatcher.h"
+#include "link/SysexQueue.h"
+#include "tests/support/MessageLoop.h"
+
+using Bytes = std::vector<uint8_t>;
+
+/** Takes every queued device message, oldest first. */
+inline std::vector<Bytes> drainQueue()
+{
+    std::vector<Bytes> messages;
+
+    while (SysexQueue::size() > 0)
+        messages.push_back (SysexQueue::waitAndPop());
+
+    return messages;
+}
+
+/** Raises a listener operation on every registered listener from a thread of its own, as the MIDI
+    input thread or the network thread does, and waits until the walk is over. */
+template <typename Fn>
+void raiseFromDeviceThread (Fn fn)
+{
+    std::thread device ([&fn] { raiseOnListeners (fn); });
+    device.join();
+}
+
+/** Hands a received message to the reply dispatcher on a thread of its own, as the MIDI input
+    thread does, and waits until its listeners have been called. */
+inline void deviceSends (const Bytes& message)
+{
+    std::thread device ([&message] { handleDeviceSysex (message.data(), (int) message.size()); });
+    device.join();
+}
+
+/** F0 00 5A 1C, the command and its payload, F7. */
+inline Bytes sysexMessage (uint8_t command, const Bytes& payload)
+{
+    Bytes message { 0xF0, 0x00, 0x5A, 0x1C, command };
+    message.insert (message.end(), payload.begin(), payload.end());
+    message.push_back (0xF7);
+    return message;
+}
+
+/** A 14-bit value as the device writes it: high seven bits, then low seven bits. */
+inline void appendDevicePair (Bytes& bytes, int value)
+{
+    bytes.push_back ((uint8_t) ((value >> 7) & 0x7F));
+    bytes.push_back ((uint8_t) (value & 0x7F));
+}
+
+/** Registers itself for as long as it lives. */
+class ScopedListener : public IPQuorvantelleListener
+{
+public:
+    ScopedListener() { registerListener (this); }
+    ~ScopedListener() override { unregisterListener (this); }
+};
+
+/** Lets posted calls and the combos' asynchronous announcements run until every chain has ended. */
+inline void settle() { runMessageLoopFor (50); }
+
+/** A fresh page on a clean queue and device state; the page is made in SetUp, so listeners that
+    are members of a derived fixture are registered before it, as the main page is. */
+template <typename Page>
+struct PageTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        SysexQueue::clear();
+        resetDeviceState();
+        page = std::make_unique<Page>();
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        settle();
+        SysexQueue::clear();
+    }
+
+    std::unique_ptr<Page> page;
+};

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <mutex>
+
+#include "pages/QV2EffectsTab.h"
+#include "tests/pages/PageTestSupport.h"
+
+namespace
+{
+using Assignments = QV2EffectsTab::Assignments;
+
+/** Stands in for the main page: keeps every set of assignments it hears, on whatever thread. */
+class AssignmentsRecorder : public ScopedListener
+{
+public:
+    void onEffectAssignments (const int* values) override
+    {
+        Assignments copy;
+        std::copy (values, values + copy.size(), copy.begin());
+        const std::lock_guard<std::mutex> lock (mutex);
+        heard.push_back (copy);
+    }
+
+    std::vector<Assignments> calls() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return heard;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<Assignments> heard;
+};
+
+Assignments allNone()
+{
+    Assignments values;
+    values.fill (-1);
+    return values;
+}
+
+/** The set-effect-slots message, spelled out byte by byte; none travels as 7F 7F. */
+Bytes setEffectSlotsMessage (const Assignments& values)
+{
+    Bytes payload { 0x08 };
+
+    for (const auto v : values)
+        appendDevicePair (payload, v);
+
+    return sysexMessage (0x0A, payload);
+}
+
+juce::ComboBox& comboForSlot (QV2EffectsTab& page, size_t slot)
+{
+    return slot < QV2EffectsTab::slotsPerPage ? page.slotCombos1[slot]
+                                              : page.slotCombos2[slot - QV2EffectsTab::slotsPerPage];
+}
+
+struct EffectsPageTest : PageTest<QV2EffectsTab>
+{
+    // Reply 0x09: the marker 08, then the sixteen ids as the device writes them (none as 7F 7F).
+    void deviceReports (const Assignments& values)
+    {
+        Bytes payload { 0x08 };
+
+        for (const auto v : values)
+            appendDevicePair (payload, v);
+
+        deviceSends (sysexMessage (0x09, payload));
+        settle();
+    }
+
+    AssignmentsRecorder mainPage;
+};
+}
+
+//==============================================================================
+TEST_F (EffectsPageTest, StartsEmptyRegisteredLastAndSendsNothing)
+{
+    for (size_t slot = 0; slot < 16; ++slot)
+    {
+        EXPECT_EQ (comboForSlot (*page, slot).getSelectedId(), 0);
+        EXPECT_EQ (comboForSlot (*page, slot).getText(), juce::String());
+        EXPECT_EQ (page->effectSlots[slot], -1);
+    }
+
+    const auto listeners = registeredListeners();
+    ASSERT_FALSE (listeners.empty());
+    EXPECT_EQ (listeners.back(), static_cast<IPQuorvantelleListener*> (page.get()));
+
+    settle();
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_TRUE (mainPage.calls().empty());
+}
+
+TEST_F (EffectsPageTest, ShowsHeaderAndSlotTexts)
+{
+    const std::array<const char*, 8> page1 { "Retrigger Once", "Retrigger Random", "1/2 Speed", "Replace",
+                                             "Replace 1/8", "Replace 1/12", "Replace 1/7", "Replace 1/10" };
+    const std::array<const char*, 8> page2 { "Continue", "Retrigger Random", "1/4 Speed", "Reverse",
+                                             "Replace 1/16", "Replace 1/24", "Replace 1/9", "Replace 1/64" };
+
+    EXPECT_EQ (page->headerLabel1.getText(), "QV2 Effects 1");
+    EXPECT_EQ (page->headerLabel2.getText(), "QV2 Effects 2");
+
+    for (size_t k = 0; k < 8; ++k)
+    {
+        EXPECT_EQ (page->slotLabels1[k].getText(), page1[k]);
+        EXPECT_EQ (page->slotLabels2[k].getText(), page2[k]);
+    }
+}
+
+TEST_F (EffectsPageTest, GridIsFixedCellsFromTheTopLeftWhateverTheSize)
+{
+    struct Case { int width, height; };
+
+    for (const auto size : { Case { 1000, 650 }, Case { 500, 360 }, Case { 300, 200 } })
+    {
+        SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height));
+        page->setSize (size.width, size.height);
+
+        EXPECT_EQ (page->headerLabel1.getBounds(), juce::Rectangle<int> (0, 0, 125, 40));
+        EXPECT_EQ (page->headerLabel2.getBounds(), juce::Rectangle<int> (375, 0, 125, 40));
+
+        for (int k = 0; k < 8; ++k)
+        {
+            const auto y = 40 * (k + 1);
+            EXPECT_EQ (page->slotLabels1[(size_t) k].getBounds(), juce::Rectangle<int> (0, y, 125, 40));
+            EXPECT_EQ (page->slotCombos1[(size_t) k].getBounds(), juce::Rectangle<int> (125, y, 125, 40));
+            EXPECT_EQ (page->slotCombos2[(size_t) k].getBounds(), juce::Rectangle<int> (250, y, 125, 40));
+            EXPECT_EQ (page->slotLabels2[(size_t) k].getBounds(), juce::Rectangle<int> (375, y, 125, 40));
+        }
+
+        // The placeholders of the empty cells live only while the layout runs.
+        EXPECT_EQ (page->getNumChildComponents(), 2 + 4 * 8);
+    }
+
+    EXPECT_EQ (page->slotLabels2[7].getText(), "Replace 1/64");
+    EXPECT_EQ (page->slotLabels2[7].getPosition(), juce::Point<int> (375, 320));
+}
+
+//==============================================================================
+TEST_F (EffectsPageTest, EverySendReachesEveryListenerEvenWhenNothingChanged)
+{
+    AssignmentsRecorder registeredAfterPage;
+
+    page->sendEffectAssignments();
+
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    ASSERT_EQ (mainPage.calls().size(), 1u);
+    ASSERT_EQ (registeredAfterPage.calls().size(), 1u);
+    EXPECT_EQ (mainPage.calls()[0], allNone());
+    EXPECT_EQ (registeredAfterPage.calls()[0], allNone());
+}
+
+TEST_F (EffectsPageTest, BlankItemOnAnEmptySlotSendsNothingAndLeavesTheComboEmpty)
+{
+    auto& combo = page->slotCombos2[4];
+    combo.setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
+    settle();
+
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_EQ (combo.getSelectedId(), 0);
+    EXPECT_EQ (page->effectSlots[12], -1);
+    EXPECT_FALSE (mainPage.calls().empty());
+}
+
+TEST_F (EffectsPageTest, ReplyOfEmptySlotsIsSentBackOnceAsNone)
+{
+    // The device's own 7F 7F arrives as 16383, which no item shows.
+    Assignments values;
+    values.fill (16383);
+    deviceReports (values);
+
+    const auto sent = drainQueue();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0], setEffectSlotsMessage (allNone()));
+    EXPECT_EQ (page->effectSlots, allNone());
+
+    for (size_t slot = 0; slot < 16; ++slot)
+        EXPECT_EQ (comboForSlot (*page, slot).getSelectedId(), 0);
+
+    ASSERT_FALSE (mainPage.calls().empty());
+    EXPECT_EQ (mainPage.calls().front(), values);
+    EXPECT_EQ (mainPage.calls().back(), allNone());
+}
+
+TEST_F (EffectsPageTest, PendingShowIsDroppedWhenThePageIsGone)
+{
+    Assignments values;
+    values.fill (16383);
+    raiseFromDeviceThread ([&values] (IPQuorvantelleListener& l) { l.onEffectAssignments (values.data()); });
+
+    const auto* gone = static_cast<IPQuorvantelleListener*> (page.get());
+    page.reset();
+    settle();
+
+    EXPECT_EQ (SysexQueue::size(), 0u);
+
+    for (auto* listener : registeredListeners())
+        EXPECT_NE (listener, gone);
+}
+
+//==============================================================================
+namespace
+{
+// Ids of the catalogue, one per slot.
+const Assignments catalogueIds { 0, 1, 2103, 48, 2008, 2012, 2007, 2010,
+                                 131, 129, 2102, 28, 2016, 2024, 2009, 2064 };
+}
+
+TEST_F (EffectsPageTest, FirstChoiceSendsThatSlotAndNoneForTheRest)
+{
+    page->slotCombos1[2].setSelectedId (FunctionCatalogue::itemIdFor (2103), juce::sendNotificationAsync);
+    settle();
+
+    auto expected = allNone();
+    expected[2] = 2103;
+
+    const auto sent = drainQueue();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0], setEffectSlotsMessage (expected));
+    EXPECT_EQ (sent[0][10], 0x10); // 2103 travels as 10 37
+    EXPECT_EQ (sent[0][11], 0x37);
+    EXPECT_EQ (page->effectSlots, expected);
+    EXPECT_EQ (page->slotCombos1[2].getText(), "QV2 1/2 Speed");
+    ASSERT_FALSE (mainPage.calls().empty());
+    EXPECT_EQ (mainPage.calls().back(), expected);
+}
+
+TEST_F (EffectsPageTest, ReplyInTheCatalogueShowsNamesAndSendsNothing)
+{
+    deviceReports (catalogueIds);
+
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_EQ (page->effectSlots, catalogueIds);
+
+    for (size_t slot = 0; slot < 16; ++slot)
+        EXPECT_EQ (comboForSlot (*page, slot).getText(), juce::String (page->catalogue.byId.at (catalogueIds[slot])));
+
+    EXPECT_EQ (page->slotCombos1[0].getText(), "Rec/Dub"); // function 0 is a function, not none
+    ASSERT_FALSE (mainPage.calls().empty());
+    EXPECT_EQ (mainPage.calls().back(), catalogueIds);
+
+    // The same reply again finds every combo showing its item.
+    const auto heardBefore = mainPage.calls().size();
+    deviceReports (catalogueIds);
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_EQ (mainPage.calls().size(), heardBefore + 1); // only the device's own report
+}
+
+TEST_F (EffectsPageTest, BlankItemInAFilledSlotSendsNoneAndEmptiesTheCombo)
+{
+    deviceReports (catalogueIds);
+
+    page->slotCombos2[3].setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
+    settle();
+
+    auto expected = catalogueIds;
+    expected[11] = -1;
+
+    const auto sent = drainQueue();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0], setEffectSlotsMessage (expected));
+    EXPECT_EQ (page->slotCombos2[3].getSelectedId(), 0);
+    EXPECT_EQ (page->slotCombos2[3].getText(), juce::String());
+    EXPECT_EQ (page->effectSlots, expected);
+    EXPECT_EQ (mainPage.calls().back(), expected);
+}
+
+TEST_F (EffectsPageTest, ReplyValueWithoutAnItemIsSentBackOnceAsNone)
+{
+    struct Case { size_t slot; int value; };
+
+    for (const auto c : { Case { 0, 16383 }, Case { 9, 127 }, Case { 15, 128 } })
+    {
+        SCOPED_TRACE (c.value);
+        deviceReports (catalogueIds); // a known starting point
+        drainQueue();
+
+        auto values = catalogueIds;
+        values[c.slot] = c.value;
+        deviceReports (values);
+
+        auto expected = catalogueIds;
+        expected[c.slot] = -1;
+
+        const auto sent = drainQueue();
+        ASSERT_EQ (sent.size(), 1u);
+        EXPECT_EQ (sent[0], setEffectSlotsMessage (expected));
+        EXPECT_EQ (comboForSlot (*page, c.slot).getSelectedId(), 0);
+        EXPECT_EQ (page->effectSlots, expected);
+        EXPECT_EQ (mainPage.calls().back(), expected);
+    }
+}

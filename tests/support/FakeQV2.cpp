@@ -1,0 +1,561 @@
+#include "tests/support/FakeQV2.h"
+
+#include "link/DeviceMessages.h"
+#include "link/NetworkMessages.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <poll.h>
+
+namespace
+{
+    double steadyMs()
+    {
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    std::string textOf (const std::vector<uint8_t>& bytes)
+    {
+        return datagramText (bytes.data(), (int) bytes.size());
+    }
+
+    bool startsWith (const std::string& text, const std::string& prefix)
+    {
+        return text.compare (0, prefix.size(), prefix) == 0;
+    }
+
+    /** 7-in-8 packing of the settings reply: a header holding the top bits, then seven 7-bit bytes. */
+    void appendPacked (std::vector<uint8_t>& out, const uint8_t* bytes, size_t count)
+    {
+        for (size_t start = 0; start < count; start += 7)
+        {
+            uint8_t header = 0;
+            std::array<uint8_t, 7> group {};
+
+            for (size_t k = 0; k < 7; ++k)
+            {
+                const uint8_t byte = start + k < count ? bytes[start + k] : 0;
+                header = (uint8_t) (header | (((byte >> 7) & 1) << (6 - k)));
+                group[k] = (uint8_t) (byte & 0x7F);
+            }
+
+            out.push_back (header);
+            out.insert (out.end(), group.begin(), group.end());
+        }
+    }
+
+    std::vector<uint8_t> withText (uint8_t command, const std::string& text, bool zeroByte)
+    {
+        std::vector<uint8_t> payload (text.begin(), text.end());
+
+        if (zeroByte)
+            payload.push_back (0);
+
+        return makeDeviceMessage (command, payload);
+    }
+}
+
+//==============================================================================
+bool FakeQV2::Datagram::isText (const std::string& text) const
+{
+    return bytes.size() == text.size() + 1 && bytes.back() == 0
+        && std::equal (text.begin(), text.end(), bytes.begin());
+}
+
+bool FakeQV2::Datagram::isSysex (uint8_t command) const
+{
+    return bytes.size() >= 6 && bytes[0] == sysexStart && bytes[4] == command && bytes.back() == sysexEnd;
+}
+
+int FakeQV2::Datagram::opcode() const   { return bytes.size() >= 2 ? readBigEndian16 (bytes.data()) : -1; }
+int FakeQV2::Datagram::block() const    { return bytes.size() >= 4 ? readBigEndian16 (bytes.data() + 2) : -1; }
+
+//==============================================================================
+FakeQV2::FakeQV2()
+{
+    for (auto& row : config.midiButtons)
+        row.fill (-1);
+
+    config.statusWords[1] = 8;
+}
+
+FakeQV2::~FakeQV2()
+{
+    stop();
+}
+
+bool FakeQV2::start()
+{
+    if (running.load())
+        return true;
+
+    deviceSocket = UdpSocket();
+    broadcastSocket = UdpSocket();
+    transferSocket = UdpSocket();
+    alternateTransferSocket = UdpSocket();
+    readRequestSocket = UdpSocket();
+
+    const auto port = NetworkProtocol::discoveryPort;
+    const auto upgradePort = NetworkProtocol::upgradePort;
+
+    if (! deviceSocket.bind (makeSocketAddress (deviceAddress, port))
+        || ! broadcastSocket.bind (makeSocketAddress ("127.255.255.255", port))
+        || ! transferSocket.bind (makeSocketAddress (deviceAddress, upgradePort))
+        || ! alternateTransferSocket.bind (makeSocketAddress (alternateAddress, upgradePort))
+        || ! readRequestSocket.bind (makeSocketAddress (alternateAddress, 0)))
+        return false;
+
+    startMs = steadyMs();
+    running.store (true);
+    thread = std::thread ([this] { run(); });
+    return true;
+}
+
+void FakeQV2::stop()
+{
+    running.store (false);
+
+    if (thread.joinable())
+        thread.join();
+}
+
+double FakeQV2::nowMs() const
+{
+    return steadyMs() - startMs;
+}
+
+void FakeQV2::run()
+{
+    std::array<UdpSocket*, 4> sockets { &deviceSocket, &broadcastSocket, &transferSocket, &alternateTransferSocket };
+    std::array<uint16_t, 4> ports { NetworkProtocol::discoveryPort, NetworkProtocol::discoveryPort,
+                                    NetworkProtocol::upgradePort, NetworkProtocol::upgradePort };
+    std::array<const char*, 4> addresses { deviceAddress, "127.255.255.255", deviceAddress, alternateAddress };
+    std::vector<uint8_t> buffer (65536);
+
+    while (running.load())
+    {
+        std::array<pollfd, 4> fds {};
+
+        for (size_t i = 0; i < sockets.size(); ++i)
+        {
+            fds[i].fd = sockets[i]->nativeHandle();
+            fds[i].events = POLLIN;
+        }
+
+        if (::poll (fds.data(), fds.size(), 5) <= 0)
+            continue;
+
+        for (size_t i = 0; i < sockets.size(); ++i)
+        {
+            if ((fds[i].revents & POLLIN) == 0)
+                continue;
+
+            sockaddr_in from {};
+            const auto length = sockets[i]->receiveFrom (buffer.data(), buffer.size(), from);
+
+            if (length >= 0)
+                handle (*sockets[i], ports[i], addresses[i], buffer.data(), length, from);
+        }
+    }
+}
+
+void FakeQV2::handle (UdpSocket& socket, uint16_t localPort, const char* localAddress,
+                      const uint8_t* bytes, int length, const sockaddr_in& from)
+{
+    Datagram datagram;
+    datagram.timeMs = nowMs();
+    datagram.localPort = localPort;
+    datagram.localAddress = localAddress;
+    datagram.from = from;
+    datagram.bytes.assign (bytes, bytes + length);
+
+    std::function<void (const Datagram&)> callback;
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        log.push_back (datagram);
+        callback = receiveCallback;
+
+        if (localPort == NetworkProtocol::upgradePort)
+            handleTransferDatagram (socket, datagram);
+        else
+            handleDeviceDatagram (datagram);
+    }
+
+    if (callback)
+        callback (datagram);
+}
+
+void FakeQV2::reply (UdpSocket& socket, const std::vector<uint8_t>& bytes, const sockaddr_in& to)
+{
+    socket.sendTo (bytes.data(), bytes.size(), to);
+}
+
+void FakeQV2::handleDeviceDatagram (const Datagram& datagram)
+{
+    const auto text = textOf (datagram.bytes);
+
+    if (datagram.isText ("<query>id</query>"))
+    {
+        if (answersDiscovery)
+        {
+            auto answer = discoveryAnswer;
+
+            if (! customDiscoveryAnswer)
+            {
+                const auto idText = "<id>" + config.identity + "</id>";
+                answer.assign (idText.begin(), idText.end());
+                answer.push_back (0);
+            }
+
+            reply (deviceSocket, answer, datagram.from);
+
+            if (! secondDiscoveryAnswer.empty())
+                reply (readRequestSocket, secondDiscoveryAnswer, datagram.from);
+        }
+
+        return;
+    }
+
+    if (startsWith (text, "<command>upgrade "))
+    {
+        announcedLength = std::atoi (text.c_str() + std::strlen ("<command>upgrade "));
+        image.clear();
+        dataPackets = 0;
+        awaitingRestart = false;
+        restartSent = false;
+
+        if (transfer.readRequestFromAlternate)
+            reply (readRequestSocket, makeReadRequest ("firmware.bin"), datagram.from);
+
+        return;
+    }
+
+    host = datagram.from;
+    haveHost = true;
+
+    if (silent)
+        return;
+
+    if (datagram.isText ("<query>status compact</query>"))
+    {
+        reply (deviceSocket, makeStatusDatagram (config.statusWords), datagram.from);
+        return;
+    }
+
+    if (! datagram.bytes.empty() && datagram.bytes[0] == sysexStart)
+    {
+        const auto answer = replyTo (datagram.bytes);
+
+        if (! answer.empty())
+            reply (deviceSocket, answer, datagram.from);
+    }
+}
+
+void FakeQV2::handleTransferDatagram (UdpSocket& socket, const Datagram& datagram)
+{
+    if (datagram.opcode() != NetworkProtocol::opcodeData || datagram.bytes.size() < 4)
+        return;
+
+    const auto block = datagram.block();
+    const auto dataLength = datagram.bytes.size() - 4;
+    ++dataPackets;
+
+    // After our read request the device waits for block 1 and ignores the blocks still in flight.
+    if (awaitingRestart && block != 1)
+        return;
+
+    awaitingRestart = false;
+
+    const auto offset = (size_t) (block - 1) * NetworkProtocol::upgradeBlockSize;
+
+    if (image.size() < offset + dataLength)
+        image.resize (offset + dataLength);
+
+    std::copy (datagram.bytes.begin() + 4, datagram.bytes.end(), image.begin() + (long) offset);
+
+    if (transfer.dropAcknowledgement == dataPackets)
+        return;
+
+    if (transfer.silentFromBlock > 0 && block >= transfer.silentFromBlock)
+        return;
+
+    reply (socket, makeAcknowledgement (transfer.oldBlockNumbers ? 1 : block), datagram.from);
+
+    if (transfer.readRequestAfterBlock == block && ! restartSent)
+    {
+        restartSent = true;
+        awaitingRestart = true;
+        reply (socket, makeReadRequest ("firmware.bin"), datagram.from);
+    }
+}
+
+std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
+{
+    if (message.size() < 6 || ! std::equal (std::begin (manufacturerId), std::end (manufacturerId), message.begin() + 1))
+        return {};
+
+    const auto command = message[4];
+    const auto* payload = message.data() + 5;
+    const auto payloadLength = message.size() - 6;   // without F7
+    std::vector<uint8_t> out;
+
+    switch (command)
+    {
+        case DeviceCommand::trackStatus:
+        {
+            out = { 8, 0 };
+
+            for (int i = 0; i < 8; ++i)
+            {
+                if (config.statusWords[50 + i] != 0)
+                    out[1] = (uint8_t) i;
+
+                out.push_back ((uint8_t) (config.statusWords[2 + i] & 0x7F));
+                out.push_back ((uint8_t) ((-config.statusWords[26 + i]) & 0x7F));
+                out.push_back ((uint8_t) (config.statusWords[34 + i] & 0x7F));
+                out.push_back ((uint8_t) (config.statusWords[42 + i] & 0x7F));
+
+                for (const auto value : { config.statusWords[10 + i], config.statusWords[18 + i] })
+                    for (int group = 0; group < 5; ++group)
+                        out.push_back ((uint8_t) (((uint32_t) value >> (7 * group)) & 0x7F));
+            }
+
+            return makeDeviceMessage (command, out);
+        }
+
+        case DeviceCommand::deviceMessage:
+        {
+            if (config.deviceMessages.empty())
+                return makeDeviceMessage (command);
+
+            const auto text = config.deviceMessages.front();
+            config.deviceMessages.pop_front();
+            return withText (command, text, false);
+        }
+
+        case DeviceCommand::effectAssignments:
+            out.push_back (rowsPerRequest);
+
+            for (const auto id : config.effects)
+                appendPair (out, id);
+
+            return makeDeviceMessage (command, out);
+
+        case DeviceCommand::midiButtonRows:
+        {
+            if (payloadLength < 3)
+                return {};
+
+            const auto first = readPair (payload);
+
+            if (first > midiButtonRowCount - rowsPerRequest)
+                return {};
+
+            appendPair (out, first);
+            out.push_back (rowsPerRequest);
+
+            for (int row = first; row < first + rowsPerRequest; ++row)
+                for (const auto id : config.midiButtons[(size_t) row])
+                    appendPair (out, id);
+
+            return makeDeviceMessage (DeviceCommand::midiButtonRowsReply, out);
+        }
+
+        case DeviceCommand::setMidiButtonRow:
+            if (payloadLength >= 18)
+            {
+                const auto row = readPair (payload);
+
+                if (row < midiButtonRowCount)
+                    for (int k = 0; k < 8; ++k)
+                    {
+                        const auto value = readPair (payload + 2 + 2 * k);
+                        config.midiButtons[(size_t) row][(size_t) k] = value == 16383 ? -1 : value;
+                    }
+            }
+            return {};
+
+        case DeviceCommand::setEffectAssignments:
+            if (payloadLength >= 33)
+                for (int k = 0; k < 16; ++k)
+                    config.effects[(size_t) k] = readPair (payload + 1 + 2 * k);
+            return {};
+
+        case DeviceCommand::controllerSettings:
+            for (const auto byte : config.controllers)
+                out.push_back ((uint8_t) (byte & 0x7F));
+
+            return makeDeviceMessage (DeviceCommand::controllerSettingsReply, out);
+
+        case DeviceCommand::setControllerSettings:
+            if (payloadLength >= 4 && payload[0] < 128)
+            {
+                config.controllers[payload[0]] = payload[1];
+                config.controllers[128u + payload[0]] = payload[2];
+                config.controllers[256u + payload[0]] = payload[3];
+            }
+            return {};
+
+        case DeviceCommand::settingsBlock:
+        {
+            if (payloadLength < 1)
+                return {};
+
+            out.push_back (payload[0]);
+            appendPacked (out, config.settings.data(), payload[0] == settingsBlockExtra ? 105 : 98);
+            return makeDeviceMessage (DeviceCommand::settingsBlockReply, out);
+        }
+
+        case DeviceCommand::deviceId:
+            return withText (DeviceCommand::deviceIdReply, config.identity, true);
+
+        case DeviceCommand::deviceInfo:
+            return withText (DeviceCommand::deviceInfoReply, config.info, false);
+
+        case DeviceCommand::sessionList:
+            appendPair (out, 1);
+            appendPair (out, 2);
+            return makeDeviceMessage (DeviceCommand::sessionListReply, out);
+
+        case DeviceCommand::fileList:
+            for (int file = 1; file <= 2; ++file)
+            {
+                appendPair (out, file);
+                appendPair (out, file);
+            }
+            return makeDeviceMessage (DeviceCommand::fileListReply, out);
+
+        case DeviceCommand::loadFile:
+            if (payloadLength >= 6 && payload[5] >= 1 && payload[5] <= 8)
+            {
+                out.push_back ((uint8_t) (payload[5] - 1));
+                const std::string name = "file.wav";
+                out.insert (out.end(), name.begin(), name.end());
+                out.push_back (0);
+                return makeDeviceMessage (DeviceCommand::trackFileNameReply, out);
+            }
+            return {};
+
+        default:
+            return {};   // settings writes and the like are taken without an answer
+    }
+}
+
+//==============================================================================
+void FakeQV2::setDiscoveryAnswer (std::vector<uint8_t> answer)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    discoveryAnswer = std::move (answer);
+    customDiscoveryAnswer = true;
+}
+
+void FakeQV2::setAnswersDiscovery (bool answers)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    answersDiscovery = answers;
+}
+
+void FakeQV2::setSecondDiscoveryAnswer (std::vector<uint8_t> answer)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    secondDiscoveryAnswer = std::move (answer);
+}
+
+void FakeQV2::setSilent (bool shouldBeSilent)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    silent = shouldBeSilent;
+}
+
+void FakeQV2::setTransferSwitches (const TransferSwitches& switches)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    transfer = switches;
+}
+
+void FakeQV2::setConfiguration (const Configuration& configuration)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    config = configuration;
+}
+
+FakeQV2::Configuration FakeQV2::configuration() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return config;
+}
+
+void FakeQV2::setReceiveCallback (std::function<void (const Datagram&)> callback)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    receiveCallback = std::move (callback);
+}
+
+bool FakeQV2::sendToHost (const std::vector<uint8_t>& bytes)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return haveHost && deviceSocket.sendTo (bytes.data(), bytes.size(), host);
+}
+
+std::vector<FakeQV2::Datagram> FakeQV2::received() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return log;
+}
+
+std::vector<FakeQV2::Datagram> FakeQV2::receivedOn (uint16_t port) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    std::vector<Datagram> result;
+    std::copy_if (log.begin(), log.end(), std::back_inserter (result),
+                  [port] (const Datagram& d) { return d.localPort == port; });
+    return result;
+}
+
+void FakeQV2::clearReceived()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    log.clear();
+}
+
+std::vector<uint8_t> FakeQV2::receivedImage() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return image;
+}
+
+int FakeQV2::announcedImageLength() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return announcedLength;
+}
+
+bool FakeQV2::waitUntil (const std::function<bool()>& predicate, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (! predicate())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return predicate();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    return true;
+}
+
+std::vector<uint8_t> FakeQV2::makeStatusDatagram (const std::array<int32_t, 58>& words)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve (words.size() * 4);
+
+    for (const auto word : words)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back ((uint8_t) (((uint32_t) word >> shift) & 0xFF));
+
+    return bytes;
+}

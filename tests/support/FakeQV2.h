@@ -1,0 +1,139 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+
+#include "link/platform/UdpSocket.h"
+
+/** A stand-in for the QV2 on loopback, for tests inside a private network namespace.
+
+    It answers the discovery query on 127.0.0.1:5667 and on the loopback broadcast address
+    127.255.255.255:5667 (the directed broadcast of 127.0.0.1/8, which is what the link sends to in
+    a namespace), replies from 127.0.0.1:5667, answers SysEx commands from an in-memory
+    configuration and status queries with the 232-byte big-endian datagram, and receives firmware
+    on 127.0.0.1:4069 (or 127.0.0.2:4069 after it sent a read request from 127.0.0.2). Everything it
+    receives is recorded with its time. Switches stand in for a device that is silent, loses
+    acknowledgements, answers oddly or restarts a transfer. */
+class FakeQV2
+{
+public:
+    static constexpr const char* deviceAddress = "127.0.0.1";
+    static constexpr const char* alternateAddress = "127.0.0.2";
+
+    struct Datagram
+    {
+        double timeMs = 0;           // since start()
+        uint16_t localPort = 0;      // 5667 or 4069
+        std::string localAddress;    // the address it was sent to: 127.0.0.1, 127.255.255.255 or 127.0.0.2
+        sockaddr_in from {};
+        std::vector<uint8_t> bytes;
+
+        bool isText (const std::string& text) const;   // exactly the text and its zero byte
+        bool isSysex (uint8_t command) const;
+        int opcode() const;                            // TFTP opcode, -1 when shorter than 2 bytes
+        int block() const;                             // TFTP block number, -1 when shorter than 4 bytes
+    };
+
+    struct Configuration
+    {
+        std::string identity = "QV2 fake";
+        std::string info = "QV2 fake device 1.0";
+        std::array<std::array<int, 8>, 384> midiButtons {};   // -1 for none
+        std::array<int, 16> effects {};
+        std::array<uint8_t, 384> controllers {};
+        std::array<uint8_t, 105> settings {};                   // unpacked settings bytes
+        std::array<int32_t, 58> statusWords {};                 // the status datagram, word by word
+        std::deque<std::string> deviceMessages;                 // answers to 0x03, then empty replies
+    };
+
+    struct TransferSwitches
+    {
+        bool readRequestFromAlternate = false;  // answer the upgrade command with a read request from 127.0.0.2
+        int readRequestAfterBlock = 0;          // once this block is acknowledged, send a read request (0: never)
+        int dropAcknowledgement = 0;            // the n-th DATA packet received goes unacknowledged (0: none)
+        bool oldBlockNumbers = false;           // acknowledge every block with block number 1
+        int silentFromBlock = 0;                // no acknowledgement for this block and later ones (0: never)
+    };
+
+    FakeQV2();
+    ~FakeQV2();
+
+    /** Binds its sockets and starts answering; false when a socket cannot be bound. */
+    bool start();
+    void stop();
+
+    // Switches; each may be changed at any time.
+    void setDiscoveryAnswer (std::vector<uint8_t> answer);   // raw bytes; default "<id>identity</id>" and a zero
+    void setAnswersDiscovery (bool answers);
+    void setSecondDiscoveryAnswer (std::vector<uint8_t> answer);   // sent from 127.0.0.2 after the first (empty: none)
+    void setSilent (bool silent);                            // the exchange gets no reply at all
+    void setTransferSwitches (const TransferSwitches& switches);
+    void setConfiguration (const Configuration& configuration);
+    Configuration configuration() const;
+
+    /** Sends a datagram from 127.0.0.1:5667 to the host that last talked to the device. */
+    bool sendToHost (const std::vector<uint8_t>& bytes);
+
+    /** Called (on the fake's thread) with every datagram as it arrives. */
+    void setReceiveCallback (std::function<void (const Datagram&)> callback);
+
+    std::vector<Datagram> received() const;
+    std::vector<Datagram> receivedOn (uint16_t port) const;
+    void clearReceived();
+
+    /** The firmware as assembled from the DATA blocks, and the length the upgrade command announced. */
+    std::vector<uint8_t> receivedImage() const;
+    int announcedImageLength() const;
+
+    /** Polls (every 5 ms) until the predicate holds or the time passes; returns whether it held. */
+    static bool waitUntil (const std::function<bool()>& predicate, int timeoutMs);
+
+    double nowMs() const;
+
+    /** The 232-byte status datagram for the given words. */
+    static std::vector<uint8_t> makeStatusDatagram (const std::array<int32_t, 58>& words);
+
+private:
+    void run();
+    void handle (UdpSocket& socket, uint16_t localPort, const char* localAddress,
+                 const uint8_t* bytes, int length, const sockaddr_in& from);
+    void handleDeviceDatagram (const Datagram& datagram);
+    void handleTransferDatagram (UdpSocket& socket, const Datagram& datagram);
+    std::vector<uint8_t> replyTo (const std::vector<uint8_t>& message);
+    void reply (UdpSocket& socket, const std::vector<uint8_t>& bytes, const sockaddr_in& to);
+
+    mutable std::mutex mutex;
+    std::atomic<bool> running { false };
+    std::thread thread;
+    double startMs = 0;
+
+    UdpSocket deviceSocket, broadcastSocket, transferSocket, alternateTransferSocket, readRequestSocket;
+
+    std::vector<uint8_t> discoveryAnswer;
+    bool customDiscoveryAnswer = false;
+    bool answersDiscovery = true;
+    std::vector<uint8_t> secondDiscoveryAnswer;
+    bool silent = false;
+    TransferSwitches transfer;
+    Configuration config;
+    std::function<void (const Datagram&)> receiveCallback;
+
+    std::vector<Datagram> log;
+    sockaddr_in host {};
+    bool haveHost = false;
+
+    std::vector<uint8_t> image;
+    int announcedLength = 0;
+    int dataPackets = 0;
+    bool awaitingRestart = false;
+    bool restartSent = false;
+};

@@ -1,0 +1,101 @@
+// The fake QV2 as a program of its own, for tests that run the real application against it:
+//     fake_qv2 LOG_FILE [--id IDENTITY] [--image IMAGE_FILE]
+// It answers on loopback until SIGTERM or SIGINT, appending one line per received datagram to
+// LOG_FILE: milliseconds since start, local port, source address:port, then the bytes in hex
+// (firmware DATA packets as "DATA block length"). On exit it writes the received firmware image to
+// IMAGE_FILE when one is given. Run it only inside a private network namespace.
+#include "link/NetworkMessages.h"
+#include "tests/support/FakeQV2.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace
+{
+    std::string describe (const FakeQV2::Datagram& datagram)
+    {
+        char address[INET_ADDRSTRLEN] {};
+        ::inet_ntop (AF_INET, &datagram.from.sin_addr, address, sizeof (address));
+
+        std::string line = std::to_string ((long long) datagram.timeMs) + " " + std::to_string (datagram.localPort)
+                         + " " + address + ":" + std::to_string (ntohs (datagram.from.sin_port));
+
+        if (datagram.localPort == NetworkProtocol::upgradePort && datagram.opcode() == NetworkProtocol::opcodeData)
+            return line + " DATA " + std::to_string (datagram.block()) + " " + std::to_string (datagram.bytes.size() - 4);
+
+        line += " ";
+
+        for (const auto byte : datagram.bytes)
+        {
+            char hex[3];
+            std::snprintf (hex, sizeof (hex), "%02x", byte);
+            line += hex;
+        }
+
+        return line;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: fake_qv2 LOG_FILE [--id IDENTITY] [--image IMAGE_FILE]\n");
+        return 2;
+    }
+
+    std::string imagePath;
+    FakeQV2 device;
+    auto configuration = device.configuration();
+
+    for (int i = 2; i + 1 < argc; i += 2)
+    {
+        if (std::strcmp (argv[i], "--id") == 0)
+            configuration.identity = argv[i + 1];
+        else if (std::strcmp (argv[i], "--image") == 0)
+            imagePath = argv[i + 1];
+    }
+
+    device.setConfiguration (configuration);
+
+    std::ofstream log (argv[1], std::ios::app);
+
+    if (! log)
+        return 1;
+
+    device.setReceiveCallback ([&log] (const FakeQV2::Datagram& datagram)
+    {
+        log << describe (datagram) << std::endl;   // flushed per line: the process ends by a signal
+    });
+
+    sigset_t signals;
+    sigemptyset (&signals);
+    sigaddset (&signals, SIGTERM);
+    sigaddset (&signals, SIGINT);
+    pthread_sigmask (SIG_BLOCK, &signals, nullptr);   // before start(): the fake's thread inherits it
+
+    if (! device.start())
+    {
+        std::fprintf (stderr, "fake_qv2: cannot bind on loopback (ports 5667, 4069)\n");
+        return 1;
+    }
+
+    std::printf ("fake_qv2: ready\n");
+    std::fflush (stdout);
+
+    int signal = 0;
+    sigwait (&signals, &signal);
+    device.stop();
+
+    if (! imagePath.empty())
+    {
+        const auto image = device.receivedImage();
+        std::ofstream (imagePath, std::ios::binary).write (reinterpret_cast<const char*> (image.data()), (std::streamsize) image.size());
+    }
+
+    return 0;
+}
