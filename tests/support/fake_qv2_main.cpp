@@ -1,18 +1,22 @@
 // The fake QV2 as a program of its own, for tests that run the real application against it:
-//     fake_qv2 LOG_FILE [--id IDENTITY] [--image IMAGE_FILE]
+//     fake_qv2 LOG_FILE [--id IDENTITY] [--image IMAGE_FILE] [--stream-status]
 // It answers on loopback until SIGTERM or SIGINT, appending one line per received datagram to
 // LOG_FILE: milliseconds since start, local port, source address:port, then the bytes in hex
 // (firmware DATA packets as "DATA block length"). On exit it writes the received firmware image to
-// IMAGE_FILE when one is given. Run it only inside a private network namespace.
+// IMAGE_FILE when one is given. With --stream-status it also sends status datagrams to the host, as
+// fast as it can, from the moment a host has talked to it. Run it only inside a private network namespace.
 #include "link/NetworkMessages.h"
 #include "tests/support/FakeQV2.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -49,15 +53,18 @@ int main (int argc, char** argv)
     }
 
     std::string imagePath;
+    bool streamStatus = false;
     FakeQV2 device;
     auto configuration = device.configuration();
 
-    for (int i = 2; i + 1 < argc; i += 2)
+    for (int i = 2; i < argc; ++i)
     {
-        if (std::strcmp (argv[i], "--id") == 0)
-            configuration.identity = argv[i + 1];
-        else if (std::strcmp (argv[i], "--image") == 0)
-            imagePath = argv[i + 1];
+        if (std::strcmp (argv[i], "--stream-status") == 0)
+            streamStatus = true;
+        else if (i + 1 < argc && std::strcmp (argv[i], "--id") == 0)
+            configuration.identity = argv[++i];
+        else if (i + 1 < argc && std::strcmp (argv[i], "--image") == 0)
+            imagePath = argv[++i];
     }
 
     device.setConfiguration (configuration);
@@ -87,8 +94,20 @@ int main (int argc, char** argv)
     std::printf ("fake_qv2: ready\n");
     std::fflush (stdout);
 
+    std::atomic<bool> streaming { streamStatus };
+    std::thread streamer ([&]
+    {
+        const auto status = FakeQV2::makeStatusDatagram (configuration.statusWords);
+
+        while (streaming)
+            if (! device.sendToHost (status))
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));   // no host yet
+    });
+
     int signal = 0;
     sigwait (&signals, &signal);
+    streaming = false;
+    streamer.join();
     device.stop();
 
     if (! imagePath.empty())

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+
+#include "link/DeviceMessages.h"
+
+/** The configuration file: one JSON object with "MIDIButtons" (members "0" to "383", each the eight
+    function ids of that row), "QV2Effects1" and "QV2Effects2" (eight function ids each). Only
+    "MIDIButtons" is ever read back. */
+namespace ConfigurationFile
+{
+    constexpr int slotsPerRow = 8;
+    constexpr int effectSlotCount = 16;
+
+    using MidiButtonRow = std::array<int32_t, slotsPerRow>;
+    using MidiButtonMap = std::array<MidiButtonRow, midiButtonRowCount>;
+    using EffectSlots = std::array<int32_t, effectSlotCount>;
+
+    /** The file's JSON value; ids go in exactly as held. */
+    juce::var makeConfiguration (const MidiButtonMap& midiButtons, const EffectSlots& effectSlots);
+
+    /** Writes juce::JSON's text of value into a temporary file beside file, and moves it over file
+        only when the whole text was written: a failed save leaves an existing file as it was.
+        Returns whether file now holds the text. */
+    bool writeJsonFile (const juce::File& file, const juce::var& value);
+
+    /** The rows under "MIDIButtons", by index in ascending order. Only members named exactly by an
+        index 0..383 and holding an array count; of those the first eight elements are used, and
+        missing elements count as none. Empty when the file cannot be read, is not a JSON object
+        or has no "MIDIButtons". */
+    std::map<int, MidiButtonRow> readMidiButtons (const juce::File& file);
+
+    /** juce::var's conversion to int (fraction truncated, a string's leading integer, true 1,
+        false and null 0), with numbers beyond the int range held at its ends. */
+    int functionIdFrom (const juce::var& value);
+}

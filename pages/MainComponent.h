@@ -1,0 +1,206 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "link/DeviceMessages.h"
+#include "link/DeviceState.h"
+#include "link/IPQuorvantelleListener.h"
+#include "link/QVMIDI.h"
+#include "pages/FunctionCatalogue.h"
+
+/** Timer ticks spent in MIDI mode, wrapping at 10 (one count per process, message thread). */
+extern int timerTickCount;
+
+/** Set until the first identity of the run has queued the full read. */
+extern std::atomic<bool> firstIdReadPending;
+
+/** The "Main" page: connection status and track table, the MIDI-button, controller and settings
+    editors, the read, upgrade and configuration-file buttons, and the 50 ms timer that drives the
+    MIDI link. Building it starts the device link.
+
+    Members are touched on the message thread only; the listener operations copy what they receive
+    and post it there. The widgets are public so that tests can read and drive them. */
+class MainComponent : public juce::Component,
+                      public IPQuorvantelleListener,
+                      public juce::Timer
+{
+public:
+    /** Uses the computer's MIDI devices. */
+    MainComponent();
+
+    /** Runs the MIDI link through the given ports (tests). */
+    explicit MainComponent (std::unique_ptr<MidiPorts> ports);
+
+    ~MainComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Listener operations: they run on the link threads and only post copies to the message thread.
+    void onDeviceId (std::string id) override;
+    void onEffectAssignments (const int* values) override;
+    void onMidiLearn (int type, int number) override;
+    void onDeviceSettings (const DeviceSettings& settings) override;
+    void onDeviceInfo (std::string info) override;
+    void onMidiButtons (int first, int count, const int* rows) override;
+    void onUpgradeProgress (int percent) override;
+    void onTrackStatus (const TrackStatus& status) override;
+    void onControllerSettings (const uint8_t* settings) override;
+
+    void timerCallback() override;
+
+    //==============================================================================
+    // Status, full read and track table
+    /** Queues the 52 requests of a full configuration read; safe on any thread. */
+    static void readFromDevice();
+    void showDeviceId (const juce::String& id);
+    void showUpgradeProgress (int percent);
+    void showTrackStatus (const TrackStatus& status);
+
+    // MIDI-button editor and MIDI learn
+    void showSelectedMidiButton();
+    void showMidiButton (int index);
+    void applyMidiButtonEdits();
+    void storeMidiButtons (int first, int count, const std::vector<int>& rows);
+    void refreshShownMidiButton (int first, int count);
+    void showMidiLearn (int type, int number);
+    /** The row index chosen in the two selector combos, or -1 while either has no selection. */
+    int selectedMidiButton() const;
+
+    // Controller settings editor
+    void storeControllerSettings (const std::array<uint8_t, 384>& settings);
+    void showControllerSettings (int controller);
+    void clearControllerSettings();
+    void sendControllerSettings();
+
+    // Device settings panel
+    void showDeviceSettings (const DeviceSettings& settings);
+    void sendBrightness();
+    void sendDisplayMode();
+    void sendMidiChannel();
+    void sendMidiInClockMode();
+    void sendMidiOutClockMode();
+    void sendNoiseGateLevel();
+
+    // Configuration file and firmware file
+    void chooseConfigToSave();
+    void saveConfig (const juce::FileChooser& chooser);
+    /** Saves the configuration to the file the dialog gave (an empty file: the dialog was cancelled). */
+    void saveConfigTo (const juce::File& file);
+    void chooseConfigToLoad();
+    void loadConfig (const juce::FileChooser& chooser);
+    /** Loads the MIDI-button rows of the file the dialog gave, sending each changed row. */
+    void loadConfigFrom (const juce::File& file);
+    void sendStoredMidiButton (int row);
+    void chooseUpgradeFile();
+    void storeEffectSlots (const std::array<int32_t, 16>& slots);
+
+    /** A file dialog as a file button asks for it. */
+    struct FileDialogRequest
+    {
+        juce::String title;
+        juce::File startLocation;
+        juce::String pattern;
+        int flags = 0;
+    };
+
+    /** When set (tests), takes each dialog request in place of the dialog; fileChooser is replaced all the same. */
+    std::function<void (const FileDialogRequest&)> fileDialogStandIn;
+
+    //==============================================================================
+    FunctionCatalogue catalogue;
+    std::array<std::array<int32_t, 8>, midiButtonRowCount> midiButtons {};
+    std::array<bool, midiButtonRowCount> midiButtonKnown {};
+    /** None until the device or the effects page reports the assignments. */
+    std::array<int32_t, 16> effectSlots { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+    QVMIDI midiLink;
+    bool autoReadPending = true;
+    juce::String deviceId;
+    std::array<int8_t, 128> controllerFunction {};
+    std::array<int8_t, 128> controllerMinimum {};
+    std::array<int8_t, 128> controllerMaximum {};
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    juce::TextButton readButton { "Read from QV" };
+    juce::TextButton upgradeButton { "Upgrade" };
+    juce::TextButton saveConfigButton { "Save Config" };
+    juce::TextButton loadConfigButton { "Load Config" };
+    juce::Label statusLabel;
+    juce::Label blankLabel;
+    juce::Label midiButtonLabel;
+    juce::ComboBox messageTypeCombo { "MIDIMessageType" };
+    juce::ComboBox messageNumberCombo { "MIDIMessageType" };
+    std::array<juce::Label, 8> functionLabels;
+    std::array<juce::ComboBox, 8> functionCombos;
+
+    juce::Label brightnessLabel { "Brightness Label" };
+    juce::Label displayModeLabel { "Display Mode Label" };
+    juce::Label midiInClockModeLabel { "MIDI In Clock Mode Label" };
+    juce::Label midiOutClockModeLabel { "MIDI Out Clock Mode Label" };
+    juce::Label midiChannelLabel { "MIDI Channel Label" };
+    juce::Label noiseGateLabel { "Noise Gate Label" };
+    juce::ComboBox brightnessCombo { "Brightness Cmb" };
+    juce::ComboBox displayModeCombo { "Display Mode Cmb" };
+    juce::ComboBox midiInClockModeCombo { "MIDI In Clock Mode Cmb" };
+    juce::ComboBox midiOutClockModeCombo { "MIDI Out Clock Mode Cmb" };
+    juce::ComboBox midiChannelCombo { "MIDI Channel Cmb" };
+    juce::ComboBox noiseGateCombo { "Noise Gate Cmb" };
+
+    juce::Label controllerFunctionLabel;
+    juce::Label controllerMinimumLabel;
+    juce::Label controllerMaximumLabel;
+    juce::ComboBox controllerFunctionCombo;
+    juce::ComboBox controllerMinimumCombo;
+    juce::ComboBox controllerMaximumCombo;
+
+    const std::array<const char*, 6> stateNames { "empty", "recording", "overdubbing", "stopped", "playing", "replacing" };
+    using LabelRow = std::vector<std::unique_ptr<juce::Label>>;
+    LabelRow trackNumberLabels;
+    LabelRow trackStateLabels;
+    LabelRow trackLengthLabels;
+    LabelRow trackPositionLabels;
+    LabelRow trackA3Labels;
+    LabelRow trackA1Labels;
+    LabelRow trackA2Labels;
+    TrackStatus shownTrackStatus;
+
+private:
+    /** The newest status report not yet shown, and whether a call to show it is already posted:
+        a device streaming reports faster than the screen can follow must not flood the message
+        thread, so reports that arrive while one is pending replace it. */
+    SharedRecord<TrackStatus> newestTrackStatus;
+    std::atomic<bool> trackStatusPosted { false };
+
+    void buildPage();
+    void buildFrame();
+    void buildMidiButtonEditor();
+    void buildControllerEditor();
+    void buildSettingsPanel();
+    void buildTrackTable();
+    void startDeviceLink();
+
+    void layoutTrackTable();
+    /** The settings labels and combos from left to right. */
+    std::array<juce::Label*, 6> settingsLabelsOnScreen();
+    std::array<juce::ComboBox*, 6> settingsCombosOnScreen();
+    void showMidiUpgradeProgress();
+    void finishMidiUpgrade();
+    /** Makes the page's one chooser for the request and opens its dialog. */
+    void openFileChooser (const FileDialogRequest& request, std::function<void (const juce::FileChooser&)> callback);
+
+    /** Records a settings value and queues its message, unless the field already holds it. With
+        lowByteOnly the comparison uses the field's low eight bits. */
+    static void sendSettingIfChanged (int field, int recordedValue, bool lowByteOnly, std::vector<uint8_t> message);
+    /** Settings whose value is the item's index, sent and compared as a byte. */
+    static void sendItemIndexSetting (const juce::ComboBox& combo, int field, std::vector<uint8_t> (*makeMessage) (int));
+    static void sendClockMode (const juce::ComboBox& combo, int field, const std::array<int, 2>& bytes);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

@@ -1,0 +1,125 @@
+#include "pages/MainComponent.h"
+
+#include "link/DeviceMessages.h"
+#include "link/SysexQueue.h"
+
+namespace
+{
+    constexpr int controllerCount = 128;
+    constexpr int noControllerFunctionItem = 1000; // the blank item, which stands for code 0
+    constexpr int ccTypeItem = 2;                  // "CC" in the message-type combo
+
+    int controllerFunctionItemFor (int code) { return code != 0 ? code : noControllerFunctionItem; }
+    int controllerFunctionFromItem (int itemId) { return itemId != noControllerFunctionItem ? itemId : 0; }
+}
+
+void MainComponent::buildControllerEditor()
+{
+    controllerFunctionCombo.addItem (" ", noControllerFunctionItem);
+    controllerFunctionCombo.addItem ("Track Volume", 1);
+    controllerFunctionCombo.addItem ("Feedback", 2);
+
+    for (int n = 1; n <= 8; ++n)
+        controllerFunctionCombo.addItem ("Track " + juce::String (n) + " Volume", n + 2);
+
+    for (int n = 1; n <= 8; ++n)
+        controllerFunctionCombo.addItem ("Track " + juce::String (n) + " Feedback", n + 10);
+
+    controllerFunctionCombo.addItem ("Speed", 19);
+    controllerFunctionCombo.addItem ("Pan", 20);
+
+    for (int n = 1; n <= 8; ++n)
+        controllerFunctionCombo.addItem ("Track " + juce::String (n) + " Pan", n + 20);
+
+    addAndMakeVisible (controllerFunctionCombo);
+    controllerFunctionCombo.onChange = [this] { sendControllerSettings(); };
+
+    for (int value = 0; value < 128; ++value)
+    {
+        controllerMinimumCombo.addItem (juce::String (value), value + 1);
+        controllerMaximumCombo.addItem (juce::String (value), value + 1);
+    }
+
+    addAndMakeVisible (controllerMinimumCombo);
+    addAndMakeVisible (controllerMaximumCombo);
+    controllerMinimumCombo.onChange = [this] { sendControllerSettings(); };
+    controllerMaximumCombo.onChange = [this] { sendControllerSettings(); };
+
+    controllerFunctionLabel.setText ("Controller Func", juce::dontSendNotification);
+    controllerMinimumLabel.setText ("Controller Min", juce::dontSendNotification);
+    controllerMaximumLabel.setText ("Controller Max", juce::dontSendNotification);
+    addAndMakeVisible (controllerFunctionLabel);
+    addAndMakeVisible (controllerMinimumLabel);
+    addAndMakeVisible (controllerMaximumLabel);
+}
+
+//==============================================================================
+void MainComponent::onControllerSettings (const uint8_t* settings)
+{
+    if (settings == nullptr)
+        return;
+
+    std::array<uint8_t, 3 * controllerCount> copy;
+    std::copy (settings, settings + copy.size(), copy.begin());
+
+    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), copy]
+    {
+        if (page != nullptr)
+            page->storeControllerSettings (copy);
+    });
+}
+
+void MainComponent::storeControllerSettings (const std::array<uint8_t, 384>& settings)
+{
+    for (size_t c = 0; c < (size_t) controllerCount; ++c)
+    {
+        controllerFunction[c] = (int8_t) settings[c];
+        controllerMinimum[c] = (int8_t) settings[controllerCount + c];
+        controllerMaximum[c] = (int8_t) settings[2 * controllerCount + c];
+    }
+}
+
+void MainComponent::showControllerSettings (int controller)
+{
+    if (controller < 0 || controller >= controllerCount)
+        return;
+
+    const auto c = (size_t) controller;
+
+    // Showing the stored values is not an edit: nothing goes back to the device.
+    controllerFunctionCombo.setSelectedId (controllerFunctionItemFor (controllerFunction[c]), juce::dontSendNotification);
+    controllerMinimumCombo.setSelectedId (controllerMinimum[c] + 1, juce::dontSendNotification);
+    controllerMaximumCombo.setSelectedId (controllerMaximum[c] + 1, juce::dontSendNotification);
+}
+
+void MainComponent::clearControllerSettings()
+{
+    controllerFunctionCombo.setSelectedId (0, juce::dontSendNotification);
+    controllerMinimumCombo.setSelectedId (0, juce::dontSendNotification);
+    controllerMaximumCombo.setSelectedId (0, juce::dontSendNotification);
+}
+
+void MainComponent::sendControllerSettings()
+{
+    const auto numberId = messageNumberCombo.getSelectedId();
+
+    if (messageTypeCombo.getSelectedId() != ccTypeItem || numberId < 1)
+        return;
+
+    const auto c = (size_t) (numberId - 1);
+    const auto function = controllerFunctionFromItem (controllerFunctionCombo.getSelectedId());
+    const auto minimum = controllerMinimumCombo.getSelectedId() - 1;
+    const auto maximum = controllerMaximumCombo.getSelectedId() - 1;
+
+    // A bound that shows no item has no 7-bit value to send.
+    if (minimum < 0 || maximum < 0)
+        return;
+
+    if (controllerFunction[c] == function && controllerMinimum[c] == minimum && controllerMaximum[c] == maximum)
+        return;
+
+    SysexQueue::push (makeSetControllerSettings ((int) c, function, minimum, maximum));
+    controllerFunction[c] = (int8_t) function;
+    controllerMinimum[c] = (int8_t) minimum;
+    controllerMaximum[c] = (int8_t) maximum;
+}

@@ -1,0 +1,118 @@
+#include "pages/MainComponent.h"
+
+#include "link/DeviceMessages.h"
+#include "link/SysexQueue.h"
+#include "link/platform/DocumentsFolder.h"
+#include "pages/ConfigurationFile.h"
+#include "pages/FirmwareFile.h"
+
+namespace
+{
+    const juce::String configurationTitle { "Configuration File" };
+    const juce::String configurationPattern { "*.json" };
+    const juce::String upgradeTitle { "Upgrade File" };
+    const juce::String midiFirmwarePattern { "*.syx" };
+    const juce::String networkFirmwarePattern { "*.bin" };
+
+    constexpr int saveDialogFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
+    constexpr int openDialogFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+}
+
+void MainComponent::openFileChooser (const FileDialogRequest& request, std::function<void (const juce::FileChooser&)> callback)
+{
+    // The page holds one chooser: a dialog still open goes with the old one, and its callback with it.
+    fileChooser = std::make_unique<juce::FileChooser> (request.title, request.startLocation, request.pattern);
+
+    if (fileDialogStandIn)
+    {
+        fileDialogStandIn (request);
+        return;
+    }
+
+    fileChooser->launchAsync (request.flags, std::move (callback));
+}
+
+//==============================================================================
+void MainComponent::chooseConfigToSave()
+{
+    openFileChooser ({ configurationTitle, userDocumentsFolder(), configurationPattern, saveDialogFlags },
+                     [this] (const juce::FileChooser& chooser) { saveConfig (chooser); });
+}
+
+void MainComponent::saveConfig (const juce::FileChooser& chooser)
+{
+    saveConfigTo (chooser.getResult());
+}
+
+void MainComponent::saveConfigTo (const juce::File& file)
+{
+    ConfigurationFile::writeJsonFile (file, ConfigurationFile::makeConfiguration (midiButtons, effectSlots));
+}
+
+void MainComponent::chooseConfigToLoad()
+{
+    openFileChooser ({ configurationTitle, userDocumentsFolder(), configurationPattern, openDialogFlags },
+                     [this] (const juce::FileChooser& chooser) { loadConfig (chooser); });
+}
+
+void MainComponent::loadConfig (const juce::FileChooser& chooser)
+{
+    loadConfigFrom (chooser.getResult());
+}
+
+void MainComponent::loadConfigFrom (const juce::File& file)
+{
+    // The device's known flags stay as they are: a loaded row is sent, not reported.
+    for (const auto& [index, row] : ConfigurationFile::readMidiButtons (file))
+    {
+        auto& stored = midiButtons[(size_t) index];
+
+        if (stored == row)
+            continue;
+
+        stored = row;
+        sendStoredMidiButton (index);
+    }
+}
+
+void MainComponent::sendStoredMidiButton (int row)
+{
+    if (row < 0 || row >= midiButtonRowCount)
+        return;
+
+    SysexQueue::push (makeSetMidiButtonRow (row, midiButtons[(size_t) row].data()));
+    refreshShownMidiButton (row, 1);
+}
+
+//==============================================================================
+void MainComponent::chooseUpgradeFile()
+{
+    const auto overNetwork = linkMode.load() == linkModeNetwork;
+
+    // Decided at the click, and kept when the dialog is cancelled.
+    upgradeOverMidi.store (! overNetwork);
+
+    openFileChooser ({ upgradeTitle, userDocumentsFolder(), overNetwork ? networkFirmwarePattern : midiFirmwarePattern, openDialogFlags },
+                     [] (const juce::FileChooser& chooser) { loadUpgradeFile (chooser); });
+}
+
+//==============================================================================
+void MainComponent::onEffectAssignments (const int* values)
+{
+    if (values == nullptr)
+        return;
+
+    std::array<int32_t, 16> copy;
+    std::copy (values, values + copy.size(), copy.begin());
+
+    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), copy]
+    {
+        if (page != nullptr)
+            page->storeEffectSlots (copy);
+    });
+}
+
+void MainComponent::storeEffectSlots (const std::array<int32_t, 16>& slots)
+{
+    effectSlots = slots;
+}

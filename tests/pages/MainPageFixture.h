@@ -1,0 +1,73 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "link/DeviceState.h"
+#include "link/NetworkLink.h"
+#include "link/SysexQueue.h"
+#include "pages/MainComponent.h"
+#include "tests/support/FakeMidiPorts.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/pages/PageTestSupport.h"
+#include "tests/support/PrivateNetwork.h"
+
+/** Lets every call posted so far run, and the calls those post in turn. */
+inline void settleMessages()
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        bool reached = false;
+        juce::MessageManager::callAsync ([&reached] { reached = true; });
+        runMessageLoopUntil ([&reached] { return reached; });
+    }
+}
+
+/** A main page on fake MIDI ports (one input, one output), laid out, with its timer stopped so that a test drives
+    the ticks itself. The shared device state starts afresh for each test. */
+class MainPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QV_REQUIRE_PRIVATE_NETWORK();
+        resetShared();
+
+        devices = std::make_shared<FakeMidiDevices>();
+        devices->addInput ("QV2");
+        devices->addOutput ("QV2");
+        page = std::make_unique<MainComponent> (std::make_unique<FakeMidiPorts> (devices));
+        page->stopTimer();
+        page->setSize (1000, 600);
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        stopNetworkLink();
+        settleMessages();
+        resetShared();
+    }
+
+    static void resetShared()
+    {
+        SysexQueue::clear();
+        resetDeviceState();
+        timerTickCount = 0;
+        firstIdReadPending = true;
+    }
+
+    void tick (int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            page->timerCallback();
+    }
+
+    std::unique_ptr<MainComponent> page;
+    /** What the page's MIDI link has sent so far. */
+    const std::vector<FakeMidiDevices::Bytes>& sentOverMidi() const { return devices->receivedByFirstOutput(); }
+
+    std::shared_ptr<FakeMidiDevices> devices;
+};

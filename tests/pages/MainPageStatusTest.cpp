@@ -1,0 +1,305 @@
+#include "tests/pages/MainPageFixture.h"
+
+namespace
+{
+    struct Column
+    {
+        juce::String state, length, position, a1, a3, a2;
+    };
+
+    Column columnOf (MainComponent& page, size_t t)
+    {
+        return { page.trackStateLabels[t]->getText(), page.trackLengthLabels[t]->getText(),
+                 page.trackPositionLabels[t]->getText(), page.trackA1Labels[t]->getText(),
+                 page.trackA3Labels[t]->getText(), page.trackA2Labels[t]->getText() };
+    }
+
+    void expectColumn (MainComponent& page, size_t t, const Column& expected)
+    {
+        const auto shown = columnOf (page, t);
+        EXPECT_EQ (shown.state, expected.state) << "column " << t;
+        EXPECT_EQ (shown.length, expected.length) << "column " << t;
+        EXPECT_EQ (shown.position, expected.position) << "column " << t;
+        EXPECT_EQ (shown.a1, expected.a1) << "column " << t;
+        EXPECT_EQ (shown.a3, expected.a3) << "column " << t;
+        EXPECT_EQ (shown.a2, expected.a2) << "column " << t;
+    }
+
+    std::vector<Bytes> fullRead()
+    {
+        std::vector<Bytes> messages;
+
+        for (int row = 0; row < 384; row += 8)
+            messages.push_back (sysexMessage (0x0E, { (uint8_t) (row >> 7), (uint8_t) (row & 0x7F), 0x08 }));
+
+        messages.push_back (sysexMessage (0x09, {}));
+        messages.push_back (sysexMessage (0x14, { 0x00 }));
+        messages.push_back (sysexMessage (0x14, { 0x48 }));
+        messages.push_back (sysexMessage (0x11, {}));
+        return messages;
+    }
+}
+
+TEST_F (MainPageTest, StatusReportFillsEveryColumnOfTheTrackTable)
+{
+    TrackStatus status;
+    status.count = 8;
+    status.current = 2;
+
+    const std::array<int32_t, 8> states { 0, 1, 2, 7, 4, 5, -1, 3 };
+    const std::array<int32_t, 8> lengths { 48000, 0, 100, 480000, 24000, 2399, 2400, 96000 };
+
+    for (size_t t = 0; t < 8; ++t)
+    {
+        status.state[t] = states[t];
+        status.length[t] = lengths[t];
+        status.position[t] = 100 * (int) t;
+        status.a1[t] = -(int) t;
+        status.a2[t] = 10 + (int) t;
+        status.a3[t] = 100 - (int) t;
+    }
+
+    page->onTrackStatus (status);
+    settleMessages();
+
+    const std::array<Column, 8> expected {{
+        { "empty", "1.0", "0.0", "0", "100", "10" },
+        { "recording", "0.0", "0.0", "-1", "99", "11" },
+        { "overdubbing", "0.0", "0.0", "-2", "98", "12" },
+        { "empty", "10.0", "0.0", "-3", "97", "13" },      // state 7 has no name
+        { "playing", "0.5", "0.0", "-4", "96", "14" },
+        { "replacing", "0.0", "0.0", "-5", "95", "15" },
+        { "empty", "0.1", "0.0", "-6", "94", "16" },       // a negative state too
+        { "stopped", "2.0", "0.0", "-7", "93", "17" },
+    }};
+
+    for (size_t t = 0; t < 8; ++t)
+        expectColumn (*page, t, expected[t]);
+
+    EXPECT_EQ (page->trackNumberLabels[2]->getText(), "Track 3") << "the current track is not marked";
+}
+
+TEST_F (MainPageTest, FourTrackReportLeavesTheOtherColumnsAtZero)
+{
+    TrackStatus status;
+    status.count = 4;
+
+    for (size_t t = 0; t < 4; ++t)
+    {
+        status.state[t] = 4;
+        status.length[t] = 48000;
+        status.a3[t] = 80;
+    }
+
+    page->onTrackStatus (status);
+    settleMessages();
+
+    expectColumn (*page, 3, { "playing", "1.0", "0.0", "0", "80", "0" });
+
+    for (size_t t = 4; t < 8; ++t)
+        expectColumn (*page, t, { "empty", "0.0", "0.0", "0", "0", "0" });
+}
+
+TEST_F (MainPageTest, BurstOfStatusReportsEndsShowingTheNewest)
+{
+    // A device streaming reports faster than the message thread runs: only the newest matters.
+    std::thread device ([this]
+    {
+        TrackStatus status;
+        status.count = 8;
+
+        for (int report = 1; report <= 20000; ++report)
+        {
+            status.a2[0] = report;
+            page->onTrackStatus (status);
+        }
+    });
+
+    runMessageLoopFor (20);   // some reports are shown while the burst goes on
+    device.join();
+    settleMessages();
+
+    EXPECT_EQ (page->trackA2Labels[0]->getText(), "20000");
+    EXPECT_EQ (page->shownTrackStatus.a2[0], 20000);
+}
+
+//==============================================================================
+TEST_F (MainPageTest, ReadButtonQueuesTheFiftyTwoRequestsInOrder)
+{
+    page->readButton.onClick();
+    EXPECT_EQ (drainQueue(), fullRead());
+}
+
+TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceThenTheTimerOnceMore)
+{
+    page->onDeviceId ("QV2 #7 fw 3.1");
+    EXPECT_EQ (SysexQueue::size(), 52u) << "queued on the reporting thread, before the page shows it";
+
+    settleMessages();
+    EXPECT_EQ (page->statusLabel.getText(), "QV2 #7 fw 3.1");
+    EXPECT_EQ (page->deviceId, "QV2 #7 fw 3.1");
+
+    page->onDeviceId ("QV2 #7 fw 3.1");
+    settleMessages();
+    EXPECT_EQ (SysexQueue::size(), 52u) << "later identities queue nothing";
+
+    tick (9);
+    EXPECT_EQ (SysexQueue::size(), 52u);
+    tick (1);
+    EXPECT_EQ (SysexQueue::size(), 104u) << "the tenth tick finds the identity";
+
+    tick (20);
+    EXPECT_EQ (SysexQueue::size(), 104u) << "the timer reads once per page";
+
+    auto expected = fullRead();
+    const auto once = expected;
+    expected.insert (expected.end(), once.begin(), once.end());
+    EXPECT_EQ (drainQueue(), expected);
+}
+
+TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
+{
+    std::vector<std::thread> reporters;
+
+    for (int i = 0; i < 4; ++i)
+        reporters.emplace_back ([this] { page->onDeviceId ("QV2"); });
+
+    for (auto& reporter : reporters)
+        reporter.join();
+
+    EXPECT_EQ (SysexQueue::size(), 52u);
+    settleMessages();
+}
+
+TEST_F (MainPageTest, EmptyIdentityIsShownButTheTimerWaitsForARealOne)
+{
+    page->onDeviceId ("");
+    settleMessages();
+    EXPECT_EQ (page->statusLabel.getText(), "");
+    EXPECT_EQ (drainQueue().size(), 52u);
+
+    tick (10);
+    EXPECT_EQ (SysexQueue::size(), 0u);
+}
+
+TEST_F (MainPageTest, IdentityWithBytesThatAreNotUtf8IsShownSafely)
+{
+    page->onDeviceId (std::string ("QV\xff\xc3", 4));
+    settleMessages();
+    EXPECT_TRUE (page->statusLabel.getText().startsWith ("QV"));
+}
+
+//==============================================================================
+TEST_F (MainPageTest, NetworkUpgradeProgressHasNoComma)
+{
+    page->onUpgradeProgress (37);
+    settleMessages();
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade 37% complete");
+}
+
+TEST_F (MainPageTest, MidiUpgradeProgressShowsOnEveryTenthTick)
+{
+    upgradeLength = 1000;
+    page->midiLink.upgradeReadPosition = 370;
+
+    tick (9);
+    EXPECT_EQ (page->statusLabel.getText(), "No QV connected");
+    tick (1);
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade 37% complete,");
+}
+
+TEST_F (MainPageTest, MidiUpgradeEndShowsDoneAndAsksForTheIdentityAgain)
+{
+    struct Case { int length; int position; bool done; const char* shown; bool identityCleared; };
+
+    const Case cases[] {
+        { 0, 0, true, "Upgrade done.", true },
+        { 100, 101, false, "Upgrade done.", true },          // a shorter image replaced the one being read
+        { 100, 102, false, "Upgrade 102% complete,", false },
+        { 0, 50, false, "QV2", false },                       // nothing to send: nothing shown
+    };
+
+    for (const auto& c : cases)
+    {
+        page->showDeviceId ("QV2");
+        deviceIdText.set ("QV2");
+        upgradeLength = c.length;
+        page->midiLink.upgradeReadPosition = c.position;
+        page->midiLink.upgradeDone = c.done;
+        timerTickCount = 9;
+
+        page->timerCallback();
+
+        EXPECT_EQ (page->statusLabel.getText(), c.shown) << c.length << "/" << c.position;
+        EXPECT_EQ (deviceIdText.isEmpty(), c.identityCleared) << c.length << "/" << c.position;
+        EXPECT_FALSE (page->midiLink.upgradeDone);
+        EXPECT_EQ (page->deviceId, "QV2") << "the page keeps the identity it was told";
+    }
+}
+
+//==============================================================================
+TEST_F (MainPageTest, TimerIsSilentInNetworkModeAndResumesItsCount)
+{
+    tick (4);
+    EXPECT_EQ (timerTickCount, 4);
+
+    linkMode = linkModeNetwork;
+    const auto sentBefore = sentOverMidi().size();
+    tick (25);
+    EXPECT_EQ (timerTickCount, 4);
+    EXPECT_EQ (sentOverMidi().size(), sentBefore) << "the MIDI link is not polled";
+    EXPECT_EQ (linkMode.load(), linkModeNetwork);
+
+    linkMode = linkModeMidi;
+    tick (1);
+    EXPECT_EQ (timerTickCount, 5);
+}
+
+TEST_F (MainPageTest, TimerHandsOverToTheNetworkOnTheTickThatFindsTenUnansweredSends)
+{
+    // No device answers: every tick asks for the identity and counts one more unanswered send.
+    tick (10);
+    EXPECT_EQ (page->midiLink.unansweredSends.load(), 10);
+    EXPECT_EQ (linkMode.load(), linkModeMidi);
+
+    const auto sentBefore = sentOverMidi().size();
+    tick (1);
+    EXPECT_EQ (linkMode.load(), linkModeNetwork);
+    EXPECT_GT (sentOverMidi().size(), sentBefore) << "the switching tick still polls the MIDI link";
+
+    const auto sentAtSwitch = sentOverMidi().size();
+    tick (5);
+    EXPECT_EQ (sentOverMidi().size(), sentAtSwitch);
+
+    // Back from a scan that found nothing: the count is still high, so one poll, then the network again.
+    linkMode = linkModeMidi;
+    tick (1);
+    EXPECT_EQ (linkMode.load(), linkModeNetwork);
+    EXPECT_GT (sentOverMidi().size(), sentAtSwitch);
+}
+
+//==============================================================================
+TEST_F (MainPageTest, RepliesArrivingOnAMidiInputReachThePage)
+{
+    tick (3);
+    ASSERT_GT (page->midiLink.unansweredSends.load(), 0);
+
+    const auto identity = sysexMessage (0x17, { 'Q', 'V', '2', 0x00 });
+    const auto learn = sysexMessage (0x18, { 0x01, 0x40 });
+
+    // The input thread of the MIDI driver, as the page meets it.
+    std::thread input ([&]
+    {
+        devices->deliver ("in:QV2#0", juce::MidiMessage::createSysExMessage (identity.data() + 1, (int) identity.size() - 2));
+        devices->deliver ("in:QV2#0", juce::MidiMessage::createSysExMessage (learn.data() + 1, (int) learn.size() - 2));
+    });
+    input.join();
+
+    EXPECT_EQ (page->midiLink.unansweredSends.load(), 0);
+    EXPECT_EQ (SysexQueue::size(), 52u);
+
+    settleMessages();
+    EXPECT_EQ (page->statusLabel.getText(), "QV2");
+    EXPECT_EQ (page->messageTypeCombo.getText(), "CC");
+    EXPECT_EQ (page->messageNumberCombo.getText(), "64");
+}
