@@ -39,10 +39,10 @@ void networkThreadMain()
 {
     auto& stop = networkLinkStop();
 
+    // startNetworkLink has set the mode to MIDI already, before this thread existed, so that a
+    // mode set right after the start is never overwritten by a late thread start.
     while (! stop.isRequested())
     {
-        linkMode.store (linkModeMidi);
-
         do
         {
             if (! stop.waitFor (linkModeCheckMs))
@@ -51,6 +51,7 @@ void networkThreadMain()
         while (linkMode.load() != linkModeNetwork);
 
         scanNetwork();
+        linkMode.store (linkModeMidi);
     }
 }
 
@@ -77,6 +78,7 @@ void startNetworkLink()
 
     stopAtExit();
     networkLinkStop().clear();
+    linkMode.store (linkModeMidi);
 
     try
     {

@@ -19,15 +19,13 @@ namespace
     /** The set-button message for a row, byte by byte: 10, the index as two groups, eight pairs. */
     std::vector<uint8_t> setRowMessage (int row, const Row& ids)
     {
-        std::vector<uint8_t> bytes { 0x10, (uint8_t) ((row >> 7) & 0x7F), (uint8_t) (row & 0x7F) };
+        Bytes payload;
+        appendDevicePair (payload, row);
 
         for (const auto id : ids)
-        {
-            bytes.push_back ((uint8_t) ((id >> 7) & 0x7F));
-            bytes.push_back ((uint8_t) (id & 0x7F));
-        }
+            appendDevicePair (payload, id);
 
-        return deviceMessage (bytes);
+        return sysexMessage (0x10, payload);
     }
 
     /** The elements of a JSON array as ints; fails the test when the value is no array of ints. */
@@ -77,7 +75,7 @@ protected:
         MainPageTest::SetUp();
 
         if (! IsSkipped())
-            takeQueued();
+            drainQueue();
     }
 
     juce::File fileWith (const juce::String& text, const juce::String& name = "in.json") const
@@ -91,7 +89,7 @@ protected:
     std::vector<std::vector<uint8_t>> load (const juce::String& text)
     {
         page->loadConfigFrom (fileWith (text));
-        return takeQueued();
+        return drainQueue();
     }
 
     juce::var saveAndParse (const juce::String& name = "config.json")
@@ -169,7 +167,7 @@ TEST_F (ConfigurationFileTest, SaveThenLoadQueuesNothing)
     page->saveConfigTo (file);
     page->loadConfigFrom (file);
 
-    EXPECT_TRUE (takeQueued().empty());
+    EXPECT_TRUE (drainQueue().empty());
     EXPECT_EQ (page->midiButtons, before);
 }
 
@@ -319,7 +317,7 @@ TEST_F (ConfigurationFileTest, EffectMembersOfALoadedFileChangeNothing)
     settleMessages();
 
     EXPECT_TRUE (queued.empty());
-    EXPECT_TRUE (takeQueued().empty());
+    EXPECT_TRUE (drainQueue().empty());
     EXPECT_EQ (page->effectSlots, (std::array<int32_t, 16> { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 }));
 }
 
@@ -343,7 +341,7 @@ TEST_F (ConfigurationFileTest, UnusableFilesChangeNothing)
     for (const auto& file : { folder.file ("missing.json"), juce::File(), folder.get() })
     {
         page->loadConfigFrom (file);
-        EXPECT_TRUE (takeQueued().empty()) << file.getFullPathName();
+        EXPECT_TRUE (drainQueue().empty()) << file.getFullPathName();
         EXPECT_EQ (page->midiButtons, before);
     }
 }

@@ -54,7 +54,7 @@ TEST_F (FileDialogTest, ConfigurationButtonsAskForJsonFilesAndCancellingTouchesN
     EXPECT_NE (page->fileChooser.get(), saveChooser) << "each click makes a fresh chooser";
 
     page->loadConfig (*page->fileChooser);
-    EXPECT_TRUE (takeQueued().empty());
+    EXPECT_TRUE (drainQueue().empty());
     EXPECT_EQ (page->midiButtons, untouched);
     EXPECT_FALSE (upgradeOverMidi.load()) << "only the upgrade button sets the flag";
 }
