@@ -18,6 +18,9 @@ parallel="${QV_FUZZ_PARALLEL:-6}"
 jobs="${QV_JOBS:-$(nproc)}"
 dir=build/fuzz
 
+# A sanitizer report is a finding; the framework's few known ones are named in tests/ubsan.supp.
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/ubsan.supp"
+
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_TESTS=OFF > /dev/null
 cmake --build "$dir" --target fuzzers --parallel "$jobs"
 

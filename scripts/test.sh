@@ -26,7 +26,7 @@ fi
 export QV_JOBS="${QV_JOBS:-$(nproc)}"
 
 # Sanitizer reports end the run with a failure and a stack; the suppressions are explained in the files.
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/ubsan.supp"
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 
