@@ -128,6 +128,10 @@ def config_seeds():
         "full": json.dumps(full).encode(),
         "two-rows": json.dumps(small).encode(),
         "effects-only": json.dumps({"QV2Effects1": [1] * 8, "QV2Effects2": [2] * 8}).encode(),
+        # Texts that once ran the framework's parser off its text or its stack.
+        "ends-in-minus": b'{"MIDIButtons": {"0": [1, -',
+        "deep-nesting": b"[" * 300 + b"]" * 300,
+        "huge-numbers": b'{"MIDIButtons": {"0": [99999999999999999999999, 1e99999999999, 5]}}',
     }
 
 
