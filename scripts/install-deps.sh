@@ -7,7 +7,8 @@ packages=(
     juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxinerama-dev libxrandr-dev libxcursor-dev libpng-dev libjpeg-dev
     libgtest-dev
-    xvfb xauth x11-utils imagemagick iproute2 util-linux procps
+    clang libclang-rt-14-dev
+    xvfb xauth x11-utils xdotool imagemagick iproute2 util-linux procps
 )
 
 missing=()
