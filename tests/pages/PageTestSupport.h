@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/DeviceMessages.h"
 #include "link/DeviceState.h"
 #include "link/IPQuorvantelleListener.h"
 #include "link/ReplyDispatcher.h"
@@ -47,10 +48,7 @@ inline void deviceSends (const Bytes& message)
 /** F0 00 5A 1C, the command and its payload, F7. */
 inline Bytes sysexMessage (uint8_t command, const Bytes& payload)
 {
-    Bytes message { 0xF0, 0x00, 0x5A, 0x1C, command };
-    message.insert (message.end(), payload.begin(), payload.end());
-    message.push_back (0xF7);
-    return message;
+    return makeDeviceMessage (command, payload);
 }
 
 /** A 14-bit value as the device writes it: high seven bits, then low seven bits. */
