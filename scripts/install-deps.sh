@@ -8,7 +8,7 @@ packages=(
     libxinerama-dev libxrandr-dev libxcursor-dev libpng-dev libjpeg-dev
     libgtest-dev
     clang libclang-rt-14-dev
-    xvfb xauth x11-utils imagemagick iproute2 util-linux procps
+    xvfb xauth x11-utils xdotool imagemagick iproute2 util-linux procps
 )
 
 missing=()

@@ -9,15 +9,7 @@ using FakeDevice = NetworkTest;
 
 TEST_F (FakeDevice, AnswersTheFullConfigurationReadAndStatusQueries)
 {
-    std::vector<std::vector<uint8_t>> requests;
-
-    for (int row = 0; row < midiButtonRowCount; row += rowsPerRequest)
-        requests.push_back (makeMidiButtonRowsRequest (row));
-
-    requests.push_back (makeEffectAssignmentsRequest());
-    requests.push_back (makeSettingsBlockRequest (settingsBlockMain));
-    requests.push_back (makeSettingsBlockRequest (settingsBlockExtra));
-    requests.push_back (makeControllerSettingsRequest());
+    auto requests = FakeQV2::fullReadRequests();
     ASSERT_EQ (requests.size(), 52u);
     requests.push_back (makeStatusQuery());
 

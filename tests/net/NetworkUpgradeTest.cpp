@@ -177,6 +177,56 @@ TEST_F (NetworkUpgrade, LostOrOddAcknowledgementsStillDeliverTheWholeImage)
     }
 }
 
+TEST_F (NetworkUpgrade, DuplicatedReorderedOversizeOrPaddedAcknowledgementsStillDeliverTheImageByteExact)
+{
+    // Every acknowledgement moves the transfer one block on, whatever it carries: surplus ones make
+    // it run ahead, but each block still goes out, in order, and only from inside the image.
+    const auto withSwitch = [] (bool FakeQV2::TransferSwitches::*field)
+    {
+        FakeQV2::TransferSwitches switches;
+        switches.*field = true;
+        return switches;
+    };
+
+    const std::vector<std::pair<const char*, FakeQV2::TransferSwitches>> cases {
+        { "duplicated", withSwitch (&FakeQV2::TransferSwitches::duplicateAcknowledgements) },
+        { "late, out of order", withSwitch (&FakeQV2::TransferSwitches::lateAcknowledgements) },
+        { "after an oversize datagram", withSwitch (&FakeQV2::TransferSwitches::oversizeBeforeAcknowledgement) },
+        { "padded with junk", withSwitch (&FakeQV2::TransferSwitches::paddedAcknowledgements) },
+        { "after an error packet", withSwitch (&FakeQV2::TransferSwitches::errorBeforeAcknowledgement) },
+    };
+
+    constexpr int blocks = 40;
+
+    for (const auto& [name, switches] : cases)
+    {
+        SCOPED_TRACE (name);
+        device.clearReceived();
+        listener.progress.clear();
+        device.setTransferSwitches (switches);
+        const auto image = loadImage ((blocks - 1) * 512 + 300);
+
+        runNetworkUpgrade (exchangeDevice);
+
+        // Counting surplus acknowledgements, the link may finish while its last blocks are still on their way.
+        EXPECT_TRUE (FakeQV2::waitUntil ([&] { return device.receivedImage() == image; }, 1000));
+        EXPECT_EQ (upgradeLength.load(), 0);
+        EXPECT_FALSE (isUpgradeSending());
+
+        const auto progress = listener.progressReports();
+        ASSERT_FALSE (progress.empty());
+        EXPECT_EQ (progress.back(), 100);
+        EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
+
+        for (const auto& packet : dataPackets())
+        {
+            EXPECT_GE (packet.block(), 1);
+            EXPECT_LE (packet.block(), blocks);
+            EXPECT_EQ ((int) packet.bytes.size() - 4, packet.block() == blocks ? 300 : 512);
+        }
+    }
+}
+
 TEST_F (NetworkUpgrade, TenFailedReceivesInARowEndTheTransfer)
 {
     FakeQV2::TransferSwitches switches;

@@ -15,7 +15,10 @@ public:
     void sendMessageNow (const juce::MidiMessage& message) override
     {
         const auto* raw = message.getRawData();
-        devices->received[identifier].emplace_back (raw, raw + message.getRawDataSize());
+        const auto& sent = devices->received[identifier].emplace_back (raw, raw + message.getRawDataSize());
+
+        if (devices->onSend)
+            devices->onSend (identifier, sent);
     }
 
 private:
@@ -44,6 +47,7 @@ void FakeMidiDevices::addOutput (const juce::String& name, bool failsToOpen)
 
 bool FakeMidiDevices::deliver (const juce::String& inputIdentifier, const juce::MidiMessage& message)
 {
+    const std::lock_guard<std::mutex> lock (callbackMutex);
     const auto found = callbacks.find (inputIdentifier);
 
     if (found == callbacks.end() || found->second == nullptr)
@@ -80,12 +84,14 @@ juce::Array<juce::MidiDeviceInfo> FakeMidiPorts::availableOutputs()
 void FakeMidiPorts::enableInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {
     devices->enabledInputs.push_back (identifier);
+    const std::lock_guard<std::mutex> lock (devices->callbackMutex);
     devices->callbacks[identifier] = &callback;
 }
 
 void FakeMidiPorts::disableInputs (juce::MidiInputCallback&)
 {
     devices->events.push_back ("disable inputs");
+    const std::lock_guard<std::mutex> lock (devices->callbackMutex);
 
     for (auto& entry : devices->callbacks)
         entry.second = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,11 +35,19 @@ struct FakeMidiDevices
     /** The callback registered per input identifier (null once inputs are disabled). */
     std::map<juce::String, juce::MidiInputCallback*> callbacks;
 
+    /** Held while a callback runs and while callbacks change: disabling waits for a delivery on
+        another thread, as JUCE's device manager does. */
+    std::mutex callbackMutex;
+
+    /** Called with every message an output sends, after it is recorded (the sending thread). */
+    std::function<void (const juce::String& outputIdentifier, const Bytes&)> onSend;
+
     /** Adds an input or output named name, with identifier "in:<name>#<n>" / "out:<name>#<n>". */
     void addInput (const juce::String& name);
     void addOutput (const juce::String& name, bool failsToOpen = false);
 
-    /** Hands the message to the callback of the input, as its input thread would; false when none. */
+    /** Hands the message to the callback of the input, as its input thread would; false when none.
+        Callable from any thread. */
     bool deliver (const juce::String& inputIdentifier, const juce::MidiMessage& message);
 
     /** What the first listed output received (the link sends the same to every output). */

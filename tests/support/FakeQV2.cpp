@@ -79,6 +79,50 @@ FakeQV2::FakeQV2()
         row.fill (-1);
 
     config.statusWords[1] = 8;
+    startMs = steadyMs();   // the MIDI side runs without start()
+}
+
+FakeQV2::Configuration FakeQV2::sampleConfiguration()
+{
+    Configuration c;
+    c.identity = "QV2 sample";
+    c.info = "QV2 sample device 2.4";
+
+    for (auto& row : c.midiButtons)
+        row.fill (-1);
+
+    c.midiButtons[Sample::programChangeRow] = { 100, 1, -1, -1, -1, -1, -1, -1 };          // Switch-Record, Play/Stop
+    c.midiButtons[Sample::controlChangeRow] = { 3, 4, 5, 6, 7, 8, 9, 10 };                  // Select Track 1 to 8
+    c.midiButtons[Sample::noteRow] = { 11, 12, 22, -1, -1, -1, -1, -1 };                     // Track Erase, Track Level, Next Track
+    c.effects = { 35, 13, 15, 17, 19, 14, 16, 18, 20, 2, 24, 25, 26, 28, 29, 30 };
+
+    c.controllers[Sample::controller] = 5;           // Track 3 Volume
+    c.controllers[128 + Sample::controller] = 10;
+    c.controllers[256 + Sample::controller] = 100;
+
+    // Where the settings decoder finds the six values the panel shows (little-endian fields).
+    c.settings[52] = 1;   // display mode: New
+    c.settings[54] = 1;   // MIDI-in clock: Ignore
+    c.settings[56] = 3;   // brightness: Medium
+    c.settings[86] = 10;  // noise gate level 10
+    c.settings[94] = 9;   // MIDI channel 10
+    c.settings[98] = 1;   // MIDI-out clock: On (extra block)
+
+    c.statusWords[1] = 8;
+    const std::array<int32_t, 8> states { 4, 3, 1, 0, 2, 5, 4, 3 };
+
+    for (int t = 0; t < 8; ++t)
+    {
+        c.statusWords[(size_t) (2 + t)] = states[(size_t) t];
+        c.statusWords[(size_t) (10 + t)] = 48000 * (t + 1);      // length: t + 1 seconds
+        c.statusWords[(size_t) (18 + t)] = 24000 * t;            // position: t / 2 seconds
+        c.statusWords[(size_t) (26 + t)] = -t;                   // a1 (the SysEx reply carries it negated)
+        c.statusWords[(size_t) (34 + t)] = 10 + t;               // a2
+        c.statusWords[(size_t) (42 + t)] = 100 - t;              // a3
+    }
+
+    c.statusWords[50 + 2] = 1;   // current track 3
+    return c;
 }
 
 FakeQV2::~FakeQV2()
@@ -144,7 +188,10 @@ void FakeQV2::run()
             fds[i].events = POLLIN;
         }
 
-        if (::poll (fds.data(), fds.size(), 5) <= 0)
+        const auto ready = ::poll (fds.data(), fds.size(), 2);
+        sendDueReplies();
+
+        if (ready <= 0)
             continue;
 
         for (size_t i = 0; i < sockets.size(); ++i)
@@ -161,15 +208,21 @@ void FakeQV2::run()
     }
 }
 
-void FakeQV2::handle (UdpSocket& socket, uint16_t localPort, const char* localAddress,
-                      const uint8_t* bytes, int length, const sockaddr_in& from)
+FakeQV2::Datagram FakeQV2::record (uint16_t localPort, const char* localAddress, const uint8_t* bytes, size_t length)
 {
     Datagram datagram;
     datagram.timeMs = nowMs();
     datagram.localPort = localPort;
     datagram.localAddress = localAddress;
-    datagram.from = from;
     datagram.bytes.assign (bytes, bytes + length);
+    return datagram;
+}
+
+void FakeQV2::handle (UdpSocket& socket, uint16_t localPort, const char* localAddress,
+                      const uint8_t* bytes, int length, const sockaddr_in& from)
+{
+    auto datagram = record (localPort, localAddress, bytes, (size_t) length);
+    datagram.from = from;
 
     std::function<void (const Datagram&)> callback;
 
@@ -191,6 +244,51 @@ void FakeQV2::handle (UdpSocket& socket, uint16_t localPort, const char* localAd
 void FakeQV2::reply (UdpSocket& socket, const std::vector<uint8_t>& bytes, const sockaddr_in& to)
 {
     socket.sendTo (bytes.data(), bytes.size(), to);
+}
+
+void FakeQV2::acknowledge (UdpSocket& socket, int block, const sockaddr_in& to)
+{
+    std::vector<std::vector<uint8_t>> packets;
+
+    if (transfer.oversizeBeforeAcknowledgement)
+        packets.push_back (std::vector<uint8_t> (NetworkProtocol::upgradePacketSize + 100, 0x04));
+
+    if (transfer.errorBeforeAcknowledgement)
+        packets.push_back ({ 0, (uint8_t) NetworkProtocol::opcodeError, 0, 0, 'n', 'o', 0 });
+
+    auto acknowledgement = makeAcknowledgement (transfer.oldBlockNumbers ? 1 : block);
+
+    if (transfer.paddedAcknowledgements)
+        acknowledgement.insert (acknowledgement.end(), 200, 0xA5);
+
+    packets.push_back (acknowledgement);
+
+    if (transfer.duplicateAcknowledgements)
+        packets.push_back (acknowledgement);
+
+    if (transfer.lateAcknowledgements && block > 1)
+        packets.push_back (makeAcknowledgement (block - 1));
+
+    for (auto& packet : packets)
+    {
+        if (transfer.acknowledgementDelayMs > 0)
+            delayedReplies.push_back ({ nowMs() + transfer.acknowledgementDelayMs, &socket, std::move (packet), to });
+        else
+            reply (socket, packet, to);
+    }
+}
+
+void FakeQV2::sendDueReplies()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto now = nowMs();
+
+    while (! delayedReplies.empty() && delayedReplies.front().dueMs <= now)
+    {
+        auto& due = delayedReplies.front();
+        reply (*due.socket, due.bytes, due.to);
+        delayedReplies.pop_front();
+    }
 }
 
 void FakeQV2::handleDeviceDatagram (const Datagram& datagram)
@@ -282,7 +380,7 @@ void FakeQV2::handleTransferDatagram (UdpSocket& socket, const Datagram& datagra
     if (transfer.silentFromBlock > 0 && block >= transfer.silentFromBlock)
         return;
 
-    reply (socket, makeAcknowledgement (transfer.oldBlockNumbers ? 1 : block), datagram.from);
+    acknowledge (socket, block, datagram.from);
 
     if (transfer.readRequestAfterBlock == block && ! restartSent)
     {
@@ -494,6 +592,33 @@ void FakeQV2::setReceiveCallback (std::function<void (const Datagram&)> callback
     receiveCallback = std::move (callback);
 }
 
+std::vector<std::vector<uint8_t>> FakeQV2::receiveMidi (const std::vector<uint8_t>& message)
+{
+    const auto datagram = record (0, "MIDI", message.data(), message.size());
+    std::function<void (const Datagram&)> callback;
+    std::vector<std::vector<uint8_t>> answers;
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        log.push_back (datagram);
+        callback = receiveCallback;
+
+        if (! silent)
+            if (auto answer = replyTo (message); ! answer.empty())
+                answers.push_back (std::move (answer));
+    }
+
+    if (callback)
+        callback (datagram);
+
+    return answers;
+}
+
+std::vector<FakeQV2::Datagram> FakeQV2::receivedOverMidi() const
+{
+    return receivedWhere ([] (const Datagram& d) { return d.localAddress == "MIDI"; });
+}
+
 bool FakeQV2::sendToHost (const std::vector<uint8_t>& bytes)
 {
     const std::lock_guard<std::mutex> lock (mutex);
@@ -508,10 +633,14 @@ std::vector<FakeQV2::Datagram> FakeQV2::received() const
 
 std::vector<FakeQV2::Datagram> FakeQV2::receivedOn (uint16_t port) const
 {
+    return receivedWhere ([port] (const Datagram& d) { return d.localPort == port && d.localAddress != "MIDI"; });
+}
+
+std::vector<FakeQV2::Datagram> FakeQV2::receivedWhere (const std::function<bool (const Datagram&)>& predicate) const
+{
     const std::lock_guard<std::mutex> lock (mutex);
     std::vector<Datagram> result;
-    std::copy_if (log.begin(), log.end(), std::back_inserter (result),
-                  [port] (const Datagram& d) { return d.localPort == port; });
+    std::copy_if (log.begin(), log.end(), std::back_inserter (result), predicate);
     return result;
 }
 
@@ -546,6 +675,20 @@ bool FakeQV2::waitUntil (const std::function<bool()>& predicate, int timeoutMs)
     }
 
     return true;
+}
+
+std::vector<std::vector<uint8_t>> FakeQV2::fullReadRequests()
+{
+    std::vector<std::vector<uint8_t>> requests;
+
+    for (int row = 0; row < midiButtonRowCount; row += rowsPerRequest)
+        requests.push_back (makeMidiButtonRowsRequest (row));
+
+    requests.push_back (makeEffectAssignmentsRequest());
+    requests.push_back (makeSettingsBlockRequest (settingsBlockMain));
+    requests.push_back (makeSettingsBlockRequest (settingsBlockExtra));
+    requests.push_back (makeControllerSettingsRequest());
+    return requests;
 }
 
 std::vector<uint8_t> FakeQV2::makeStatusDatagram (const std::array<int32_t, 58>& words)

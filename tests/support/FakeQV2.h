@@ -62,6 +62,24 @@ public:
         int dropAcknowledgement = 0;            // the n-th DATA packet received goes unacknowledged (0: none)
         bool oldBlockNumbers = false;           // acknowledge every block with block number 1
         int silentFromBlock = 0;                // no acknowledgement for this block and later ones (0: never)
+        bool duplicateAcknowledgements = false; // every acknowledgement goes out twice
+        bool lateAcknowledgements = false;      // after block n's acknowledgement, block n - 1's comes again (out of order)
+        bool oversizeBeforeAcknowledgement = false; // a datagram longer than any transfer buffer precedes each acknowledgement
+        bool paddedAcknowledgements = false;    // junk follows the four bytes of every acknowledgement
+        bool errorBeforeAcknowledgement = false;    // a TFTP ERROR packet precedes each acknowledgement
+        int acknowledgementDelayMs = 0;         // every acknowledgement waits this long (a slow device)
+    };
+
+    /** A configuration in which every value the pages show differs from the pages' defaults. */
+    static Configuration sampleConfiguration();
+
+    /** Row indexes and settings of sampleConfiguration(), for the tests that look for them. */
+    struct Sample
+    {
+        static constexpr int programChangeRow = 5;          // Pgm Change 5
+        static constexpr int controlChangeRow = 128 + 64;   // CC 64
+        static constexpr int noteRow = 256 + 60;            // Note 60
+        static constexpr int controller = 64;
     };
 
     FakeQV2();
@@ -79,6 +97,12 @@ public:
     void setTransferSwitches (const TransferSwitches& switches);
     void setConfiguration (const Configuration& configuration);
     Configuration configuration() const;
+
+    /** The MIDI side: one message as it left the host's MIDI output. Recorded like a datagram (local
+        address "MIDI", port 0); returns the device's answers in order, none while it is silent.
+        Works without start(). */
+    std::vector<std::vector<uint8_t>> receiveMidi (const std::vector<uint8_t>& message);
+    std::vector<Datagram> receivedOverMidi() const;
 
     /** Sends a datagram from 127.0.0.1:5667 to the host that last talked to the device. */
     bool sendToHost (const std::vector<uint8_t>& bytes);
@@ -99,6 +123,9 @@ public:
 
     double nowMs() const;
 
+    /** The 52 requests of a full configuration read, in the order the main page queues them. */
+    static std::vector<std::vector<uint8_t>> fullReadRequests();
+
     /** The 232-byte status datagram for the given words. */
     static std::vector<uint8_t> makeStatusDatagram (const std::array<int32_t, 58>& words);
 
@@ -110,6 +137,10 @@ private:
     void handleTransferDatagram (UdpSocket& socket, const Datagram& datagram);
     std::vector<uint8_t> replyTo (const std::vector<uint8_t>& message);
     void reply (UdpSocket& socket, const std::vector<uint8_t>& bytes, const sockaddr_in& to);
+    void acknowledge (UdpSocket& socket, int block, const sockaddr_in& to);
+    void sendDueReplies();
+    std::vector<Datagram> receivedWhere (const std::function<bool (const Datagram&)>& predicate) const;
+    Datagram record (uint16_t localPort, const char* localAddress, const uint8_t* bytes, size_t length);
 
     mutable std::mutex mutex;
     std::atomic<bool> running { false };
@@ -130,6 +161,17 @@ private:
     std::vector<Datagram> log;
     sockaddr_in host {};
     bool haveHost = false;
+
+    /** Acknowledgements held back by acknowledgementDelayMs, in the order they are due. */
+    struct DelayedReply
+    {
+        double dueMs;
+        UdpSocket* socket;
+        std::vector<uint8_t> bytes;
+        sockaddr_in to;
+    };
+
+    std::deque<DelayedReply> delayedReplies;
 
     std::vector<uint8_t> image;
     int announcedLength = 0;

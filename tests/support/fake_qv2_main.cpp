@@ -1,10 +1,12 @@
 // The fake QV2 as a program of its own, for tests that run the real application against it:
-//     fake_qv2 LOG_FILE [--id IDENTITY] [--image IMAGE_FILE] [--stream-status]
+//     fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]
 // It answers on loopback until SIGTERM or SIGINT, appending one line per received datagram to
 // LOG_FILE: milliseconds since start, local port, source address:port, then the bytes in hex
 // (firmware DATA packets as "DATA block length"). On exit it writes the received firmware image to
 // IMAGE_FILE when one is given. With --stream-status it also sends status datagrams to the host, as
-// fast as it can, from the moment a host has talked to it. Run it only inside a private network namespace.
+// fast as it can, from the moment a host has talked to it. --sample answers with the sample
+// configuration (every value differs from the pages' defaults); --slow-acks holds each firmware
+// acknowledgement back for that many milliseconds. Run it only inside a private network namespace.
 #include "link/NetworkMessages.h"
 #include "tests/support/FakeQV2.h"
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -48,7 +51,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf (stderr, "usage: fake_qv2 LOG_FILE [--id IDENTITY] [--image IMAGE_FILE]\n");
+        std::fprintf (stderr, "usage: fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]\n");
         return 2;
     }
 
@@ -56,18 +59,28 @@ int main (int argc, char** argv)
     bool streamStatus = false;
     FakeQV2 device;
     auto configuration = device.configuration();
+    FakeQV2::TransferSwitches transfer;
+    std::string identity;
 
     for (int i = 2; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--stream-status") == 0)
             streamStatus = true;
+        else if (std::strcmp (argv[i], "--sample") == 0)
+            configuration = FakeQV2::sampleConfiguration();
+        else if (i + 1 < argc && std::strcmp (argv[i], "--slow-acks") == 0)
+            transfer.acknowledgementDelayMs = std::atoi (argv[++i]);
         else if (i + 1 < argc && std::strcmp (argv[i], "--id") == 0)
-            configuration.identity = argv[++i];
+            identity = argv[++i];
         else if (i + 1 < argc && std::strcmp (argv[i], "--image") == 0)
             imagePath = argv[++i];
     }
 
+    if (! identity.empty())
+        configuration.identity = identity;
+
     device.setConfiguration (configuration);
+    device.setTransferSwitches (transfer);
 
     std::ofstream log (argv[1], std::ios::app);
 

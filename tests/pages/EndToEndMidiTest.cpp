@@ -1,0 +1,194 @@
+#include "tests/pages/EndToEndSupport.h"
+#include "tests/pages/MainPageFixture.h"
+#include "tests/pages/TemporaryFolder.h"
+
+#include "pages/FirmwareFile.h"
+#include "tests/support/FakeMidiCable.h"
+
+#include <algorithm>
+
+namespace
+{
+    bool isReadRequest (const FakeQV2::Datagram& d)
+    {
+        return d.isSysex (DeviceCommand::midiButtonRows) || d.isSysex (DeviceCommand::effectAssignments)
+            || d.isSysex (DeviceCommand::settingsBlock) || d.isSysex (DeviceCommand::controllerSettings);
+    }
+
+    /** A ".syx" image: messages of several lengths for a manufacturer that is not the device's own. */
+    Bytes firmwareImage (int messages)
+    {
+        Bytes image;
+
+        for (int m = 0; m < messages; ++m)
+        {
+            image.insert (image.end(), { sysexStart, 0x7D, (uint8_t) m });
+
+            for (int i = 0; i < 5 + (m * 37) % 200; ++i)
+                image.push_back ((uint8_t) ((m + i) & 0x7F));
+
+            image.push_back (sysexEnd);
+        }
+
+        return image;
+    }
+}
+
+/** The main page and the effects page on fake MIDI ports whose output and input are wired to the
+    fake device; the test ticks the page's timer itself. */
+class MidiEndToEnd : public MainPageTest
+{
+protected:
+    void SetUp() override
+    {
+        MainPageTest::SetUp();
+
+        if (IsSkipped())
+            return;
+
+        effects = std::make_unique<QV2EffectsTab>();
+        device.setConfiguration (FakeQV2::sampleConfiguration());
+        cable = std::make_unique<FakeMidiCable> (devices, device);
+    }
+
+    void TearDown() override
+    {
+        effects.reset();
+        MainPageTest::TearDown();
+        cable.reset();
+    }
+
+    /** One timer tick; then waits until the device has answered and the pages have shown the answers.
+        Returns how many messages the tick sent. */
+    size_t tickAndSettle()
+    {
+        const auto before = device.receivedOverMidi().size();
+        page->timerCallback();
+        labelAfterTick = page->statusLabel.getText();
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return cable->isIdle(); }));
+        settleMessages();
+        return device.receivedOverMidi().size() - before;
+    }
+
+    std::vector<FakeQV2::Datagram> received (bool (*predicate) (const FakeQV2::Datagram&)) const
+    {
+        auto all = device.receivedOverMidi();
+        all.erase (std::remove_if (all.begin(), all.end(), [predicate] (auto& d) { return ! predicate (d); }), all.end());
+        return all;
+    }
+
+    FakeQV2 device;
+    std::unique_ptr<FakeMidiCable> cable;
+    std::unique_ptr<QV2EffectsTab> effects;
+    /** The status text as the tick left it, before the device's answers came in. */
+    juce::String labelAfterTick;
+};
+
+TEST_F (MidiEndToEnd, IdentityThenTheFullReadOneMessagePerTickIsShownOnThePages)
+{
+    // The first tick asks for identity and information together; the identity queues the read.
+    EXPECT_EQ (tickAndSettle(), 2u);
+    EXPECT_EQ (page->statusLabel.getText(), "QV2 sample");
+    EXPECT_EQ (deviceInfoText.get(), "QV2 sample device 2.4");
+    EXPECT_EQ (SysexQueue::size(), 52u);
+
+    // The tenth tick reads once more; every tick sends one queued message until none is left.
+    int ticks = 0;
+
+    while (SysexQueue::size() > 0 && ticks < 200)
+    {
+        EXPECT_EQ (tickAndSettle(), 1u) << "tick " << ticks;
+        ++ticks;
+    }
+
+    EXPECT_EQ (ticks, 104);
+    EXPECT_EQ (linkMode.load(), linkModeMidi) << "an answered link stays on MIDI";
+
+    std::vector<Bytes> requests;
+
+    for (auto& d : received (isReadRequest))
+        requests.push_back (d.bytes);
+
+    auto expected = FakeQV2::fullReadRequests();
+    const auto once = expected;
+    expected.insert (expected.end(), once.begin(), once.end());
+    EXPECT_EQ (requests, expected);
+
+    // Idle ticks: every fifth asks for the status, whose reply fills the track table.
+    for (int i = 0; i < 5; ++i)
+        tickAndSettle();
+
+    EXPECT_EQ (received ([] (auto& d) { return d.isSysex (DeviceCommand::trackStatus); }).size(), 1u);
+    EXPECT_TRUE (SampleShown::showsTrackStatus (*page));
+
+    ASSERT_TRUE (SampleShown::readIsShown (*page, *effects));
+    SampleShown::expectSettings (*page);
+    SampleShown::expectEffects (*effects);
+    SampleShown::expectMidiButtons (*page);
+    EXPECT_EQ (page->effectSlots, SampleShown::sample().effects);
+
+    // Showing what the device reported is not an edit: nothing went back to it.
+    runMessageLoopFor (50);
+    tickAndSettle();
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_TRUE (received (SampleShown::isWrite).empty());
+}
+
+TEST_F (MidiEndToEnd, SyxUploadStreamsOneMessagePerTickToUpgradeDoneThenAsksForTheIdentityAgain)
+{
+    tickAndSettle();
+    ASSERT_EQ (page->statusLabel.getText(), "QV2 sample");
+    SysexQueue::clear();
+
+    TemporaryFolder folder;
+    const auto image = firmwareImage (25);
+    const auto file = folder.file ("firmware.syx");
+    ASSERT_TRUE (file.replaceWithData (image.data(), image.size()));
+
+    MainComponent::FileDialogRequest request;
+    page->fileDialogStandIn = [&request] (const MainComponent::FileDialogRequest& r) { request = r; };
+    page->upgradeButton.onClick();
+    EXPECT_EQ (request.pattern, "*.syx");
+    ASSERT_TRUE (upgradeOverMidi.load());
+    loadUpgradeFile (file);
+    ASSERT_EQ (upgradeLength.load(), (int) image.size());
+
+    juce::StringArray shown;
+    int ticks = 0;
+
+    while (labelAfterTick != "Upgrade done." && ticks < 100)
+    {
+        const auto sent = tickAndSettle();
+        shown.addIfNotAlreadyThere (labelAfterTick);
+        ++ticks;
+
+        if (labelAfterTick != "Upgrade done.")
+            EXPECT_LE (sent, 1u) << "tick " << ticks;
+    }
+
+    // 25 messages over 25 ticks, the end found on the 26th and shown on the next tenth tick.
+    EXPECT_GE (ticks, 26);
+    EXPECT_LE (ticks, 36);
+    EXPECT_EQ (labelAfterTick, "Upgrade done.");
+    const auto progressShown = std::any_of (shown.begin(), shown.end(), [] (const juce::String& text)
+    {
+        return text.startsWith ("Upgrade ") && text.endsWith ("% complete,") && text.fromFirstOccurrenceOf (" ", false, false).getIntValue() > 0;
+    });
+    EXPECT_TRUE (progressShown) << shown.joinIntoString (" | ");
+    EXPECT_EQ (upgradeLength.load(), 0);
+
+    Bytes streamed;
+
+    for (auto& d : device.receivedOverMidi())
+        if (d.bytes.size() > 1 && d.bytes[1] == 0x7D)
+            streamed.insert (streamed.end(), d.bytes.begin(), d.bytes.end());
+
+    EXPECT_EQ (streamed, image) << "byte-exact, one message per SysEx of the file";
+
+    // The device restarts with its new firmware: the tick that showed the end asked who it is, once.
+    const auto identityRequests = received ([] (auto& d) { return d.isSysex (DeviceCommand::deviceId) && d.bytes[1] == manufacturerId[0]; });
+    ASSERT_EQ (identityRequests.size(), 2u);
+    EXPECT_GT (identityRequests.back().timeMs, device.receivedOverMidi()[device.receivedOverMidi().size() - 2].timeMs);
+    EXPECT_EQ (page->statusLabel.getText(), "QV2 sample");
+    EXPECT_EQ (deviceIdText.get(), "QV2 sample");
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "link/DeviceMessages.h"
+#include "pages/MainComponent.h"
+#include "pages/QV2EffectsTab.h"
+#include "tests/support/FakeQV2.h"
+#include "tests/support/MessageLoop.h"
+
+/** What the pages must show once they have read FakeQV2::sampleConfiguration(), whichever link
+    carried it. */
+namespace SampleShown
+{
+    inline const FakeQV2::Configuration& sample()
+    {
+        static const auto configuration = FakeQV2::sampleConfiguration();
+        return configuration;
+    }
+
+    /** The names the catalogue gives a row of function ids; an empty slot shows nothing. */
+    inline std::vector<juce::String> namesOf (const FunctionCatalogue& catalogue, const std::array<int, 8>& row)
+    {
+        std::vector<juce::String> names;
+
+        for (const auto id : row)
+            names.push_back (id < 0 ? juce::String() : juce::String (catalogue.byId.at (id)));
+
+        return names;
+    }
+
+    /** Selects a MIDI button in the two selector combos, as the user does, and lets the page show it. */
+    inline std::vector<juce::String> showButton (MainComponent& page, int row)
+    {
+        page.messageTypeCombo.setSelectedId (row / 128 + 1, juce::sendNotificationSync);
+        page.messageNumberCombo.setSelectedId (row % 128 + 1, juce::sendNotificationSync);
+        runMessageLoopFor (20);
+
+        std::vector<juce::String> shown;
+
+        for (const auto& combo : page.functionCombos)
+            shown.push_back (combo.getText());
+
+        return shown;
+    }
+
+    inline void expectMidiButtons (MainComponent& page)
+    {
+        for (const auto row : { FakeQV2::Sample::programChangeRow, FakeQV2::Sample::controlChangeRow, FakeQV2::Sample::noteRow })
+        {
+            SCOPED_TRACE (row);
+            EXPECT_EQ (showButton (page, row), namesOf (page.catalogue, sample().midiButtons[(size_t) row]));
+        }
+
+        EXPECT_EQ (page.messageTypeCombo.getText(), "Note");
+        EXPECT_EQ (page.messageNumberCombo.getText(), "60");
+
+        const auto c = (size_t) FakeQV2::Sample::controller;
+        EXPECT_EQ (page.controllerFunction[c], sample().controllers[c]);
+        EXPECT_EQ (page.controllerMinimum[c], sample().controllers[128 + c]);
+        EXPECT_EQ (page.controllerMaximum[c], sample().controllers[256 + c]);
+    }
+
+    inline void expectSettings (MainComponent& page)
+    {
+        EXPECT_EQ (page.brightnessCombo.getText(), "Medium");
+        EXPECT_EQ (page.displayModeCombo.getText(), "New");
+        EXPECT_EQ (page.midiChannelCombo.getText(), "10");
+        EXPECT_EQ (page.midiInClockModeCombo.getText(), "Ignore");
+        EXPECT_EQ (page.midiOutClockModeCombo.getText(), "On");
+        EXPECT_EQ (page.noiseGateCombo.getText(), "10");
+    }
+
+    /** The track table of the sample status: states, seconds with one decimal, the three further values. */
+    inline bool showsTrackStatus (MainComponent& page)
+    {
+        const std::array<const char*, 8> states { "playing", "stopped", "recording", "empty", "overdubbing", "replacing", "playing", "stopped" };
+
+        for (size_t t = 0; t < 8; ++t)
+        {
+            const auto i = (int) t;
+
+            if (page.trackStateLabels[t]->getText() != states[t]
+                || page.trackLengthLabels[t]->getText() != juce::String (i + 1) + ".0"
+                || page.trackPositionLabels[t]->getText() != juce::String (i / 2) + (i % 2 == 0 ? ".0" : ".5")
+                || page.trackA1Labels[t]->getText() != juce::String (-i)
+                || page.trackA2Labels[t]->getText() != juce::String (10 + i)
+                || page.trackA3Labels[t]->getText() != juce::String (100 - i))
+                return false;
+        }
+
+        return true;
+    }
+
+    inline void expectEffects (QV2EffectsTab& effects)
+    {
+        for (size_t k = 0; k < QV2EffectsTab::slotsPerPage; ++k)
+        {
+            SCOPED_TRACE (k);
+            EXPECT_EQ (effects.slotCombos1[k].getText(), juce::String (effects.catalogue.byId.at (sample().effects[k])));
+            EXPECT_EQ (effects.slotCombos2[k].getText(),
+                       juce::String (effects.catalogue.byId.at (sample().effects[QV2EffectsTab::slotsPerPage + k])));
+        }
+    }
+
+    /** True once the page holds every MIDI-button row and the effects page all sixteen slots. */
+    inline bool readIsShown (const MainComponent& page, const QV2EffectsTab& effects)
+    {
+        for (const auto known : page.midiButtonKnown)
+            if (! known)
+                return false;
+
+        for (size_t k = 0; k < (size_t) QV2EffectsTab::slotCount; ++k)
+            if (effects.effectSlots[k] != sample().effects[k])
+                return false;
+
+        return page.brightnessCombo.getSelectedId() != 0 && page.midiOutClockModeCombo.getSelectedId() != 0;
+    }
+
+    /** Commands that change the device: a read must send none of them back. */
+    inline bool isWrite (const FakeQV2::Datagram& d)
+    {
+        for (const auto command : { DeviceCommand::midiChannel, DeviceCommand::noiseGate, DeviceCommand::brightness,
+                                    DeviceCommand::clockMode, DeviceCommand::setEffectAssignments, DeviceCommand::displayMode,
+                                    DeviceCommand::setMidiButtonRow, DeviceCommand::setControllerSettings })
+            if (d.isSysex (command))
+                return true;
+
+        return false;
+    }
+}

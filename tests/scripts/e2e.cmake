@@ -1,0 +1,10 @@
+# The real program driven like a user under a virtual display, against the fake QV2 in a private
+# network namespace: discovery, the full read, every tab (screenshots left in the build folder),
+# a .bin upload through the program's own file dialog, and a clean quit.
+add_test(NAME e2e.RealProgramReadsShowsUploadsAndQuits
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/e2e-test.sh $<TARGET_FILE:QuorvantelleConfigure> $<TARGET_FILE:fake_qv2>
+                 ${CMAKE_CURRENT_BINARY_DIR}/e2e/program)
+set_tests_properties(e2e.RealProgramReadsShowsUploadsAndQuits PROPERTIES LABELS e2e TIMEOUT 90 SKIP_RETURN_CODE 77)
+if(QV_TSAN)
+    set_tests_properties(e2e.RealProgramReadsShowsUploadsAndQuits PROPERTIES ENVIRONMENT QV_QUIT_LIMIT_MS=3000)
+endif()

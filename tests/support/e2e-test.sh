@@ -1,0 +1,70 @@
+#!/bin/sh
+# The real program end to end, driven like a user: under a virtual X display, in a private network
+# namespace, against the fake QV2 on loopback.
+#     e2e-test.sh PROGRAM FAKE_QV2 WORK_DIR
+# Checks from outside what can be seen there: discovery, the full read, the status queries, a
+# "*.bin" firmware upload chosen in the program's own file dialog (xdotool types its name) arriving
+# byte-exact, and a clean quit on SIGINT. What the widgets show cannot be read from outside: the
+# in-process end-to-end tests assert it, and a screenshot of every tab is left in WORK_DIR/screenshots
+# for a person to look at.
+set -u
+. "$(dirname "$0")/harness.sh"
+enter_private_network "$0" "$@"
+
+program=$1
+fake=$2
+work=$3
+quitLimitMs=${QV_QUIT_LIMIT_MS:-1000}
+
+rm -rf "$work" && mkdir -p "$work/screenshots" || exit 1
+trap stop_all EXIT
+
+# A firmware image of 120 blocks and a part block.
+firmware=$work/firmware.bin
+head -c 61777 /dev/urandom > "$firmware"
+[ "$(wc -c < "$firmware")" -eq 61777 ] || fail "cannot make the firmware image"
+
+start_fake "$work" --sample --id "QV2 end to end" --image "$work/received.bin"
+start_display "$work" || fail "no X display"
+start_program "$work" || fail "the program did not start"
+
+shoot() { import -window root "$work/screenshots/$1.png" || fail "screenshot $1"; }
+
+wait_for 10 logged 1 "$discoveryQuery" || fail "no discovery query reached the device"
+wait_for 10 has_read "$work" || fail "the device received $(log_count "$work" "$readRequests") of the 52 read requests"
+wait_for 5 logged 2 "$statusQuery" || fail "no status queries after the read"
+window=$(find_window QuorvantelleConfigure) || fail "no window"
+
+shoot 1-main
+click "$window" 110 15; shoot 2-effects
+click "$window" 190 15
+click "$window" 80 70            # Read Session List
+wait_for 3 logged 1 " f0005a1c1ff7$" || fail "the audio files page did not ask for the sessions"
+sleep 0.3
+shoot 3-audio-files
+click "$window" 30 15
+
+# Upgrade: the program is on the network, so its dialog asks for a "*.bin".
+upload_firmware "$window" "$firmware" || fail "no file dialog"
+
+blocks=121
+wait_for 20 logged 1 " DATA $blocks 337$" || fail "the device received $(log_count "$work" " DATA ") data packets, not block $blocks"
+queries=$(log_count "$work" "$statusQuery")
+wait_for 3 logged $((queries + 2)) "$statusQuery" || fail "the exchange did not go on after the upload"
+# Without a window manager nothing repaints where the dialog was: a round trip through another tab does.
+click "$window" 110 15
+click "$window" 30 15
+shoot 4-main-after-upgrade
+
+quit_program "$work" "$quitLimitMs" || fail "the program did not quit with 0 within $quitLimitMs ms (exit code ${quitRc:-none})"
+stop_all
+
+cmp "$firmware" "$work/received.bin" || fail "the image at the device differs from the file"
+
+for a in 1-main 2-effects 3-audio-files; do
+    for b in 2-effects 3-audio-files 4-main-after-upgrade; do
+        [ "$a" != "$b" ] && cmp -s "$work/screenshots/$a.png" "$work/screenshots/$b.png" && fail "screenshots $a and $b are the same"
+    done
+done
+
+echo "PASS: discovered, read, $blocks blocks uploaded byte-exact, quit with 0 after $quitMs ms; screenshots in $work/screenshots"

@@ -1,0 +1,160 @@
+# Shell functions for the tests that run the real program against the fake QV2 (sourced, POSIX sh).
+# Each run keeps its files in a work folder: the fake device's log, the program's output, its pid
+# and, once it has ended, its exit code.
+
+# Re-runs the calling script inside a private network namespace in which only loopback is up;
+# exits with 77 (skipped) where no namespace can be made. Call it first: enter_private_network "$0" "$@".
+enter_private_network()
+{
+    [ "${QV_IN_PRIVATE_NETWORK:-}" = 1 ] && return 0
+    unshare -n true 2>/dev/null || { echo "no private network namespace: skipped"; exit 77; }
+    export QV_IN_PRIVATE_NETWORK=1
+    exec unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "$@"
+}
+
+nowMs() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# Reports what went wrong with the run in $work, with the program's output and the device's last
+# lines (and a screenshot when there is a display), and exits with 1.
+fail()
+{
+    echo "FAIL: $*"
+    echo "--- program output"; cat "$work/app.out" 2>/dev/null
+    echo "--- fake device log (last lines)"; tail -n 5 "$work/fake.log" 2>/dev/null
+    [ -n "${DISPLAY:-}" ] && mkdir -p "$work/screenshots" && import -window root "$work/screenshots/failure.png" 2>/dev/null
+    exit 1
+}
+
+# Starts the fake device: start_fake WORK [fake_qv2 options...]; its log is WORK/fake.log.
+start_fake()
+{
+    _work=$1; shift
+    "$fake" "$_work/fake.log" "$@" > "$_work/fake.out" 2>&1 &
+    fakePid=$!
+}
+
+# Starts a virtual X display of its own and exports DISPLAY: start_display WORK. Numbers from 99 up,
+# as xvfb-run takes them: JUCE connects to :0 when DISPLAY is unset, so a server there would be
+# found by every other JUCE test binary running meanwhile. Servers that start at once take the next
+# free number (one that is taken makes the server exit), and now and then trip over each other's
+# keymap files: a server that dies is started again on the next number.
+start_display()
+{
+    _work=$1
+    _number=$(( 99 + $(od -An -N1 -tu1 /dev/urandom) ))
+    for _attempt in 1 2 3 4 5 6 7 8; do
+        rm -f "$_work/display"
+        Xvfb ":$_number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$_work/display" > "$_work/xvfb.out" 2>&1 &
+        xvfbPid=$!
+        _waited=0
+        until [ -s "$_work/display" ] || ! kill -0 "$xvfbPid" 2>/dev/null || [ $_waited -gt 200 ]; do
+            sleep 0.05; _waited=$((_waited + 1))
+        done
+        if [ -s "$_work/display" ]; then
+            DISPLAY=:$(cat "$_work/display")
+            export DISPLAY
+            return 0
+        fi
+        kill -TERM "$xvfbPid" 2>/dev/null; wait "$xvfbPid" 2>/dev/null
+        xvfbPid= _number=$((_number + 1))
+    done
+    return 1
+}
+
+# Starts the program on the display; appPid is its pid, WORK/app.rc its exit code once it ends.
+start_program()
+{
+    _work=$1
+    rm -f "$_work/app.pid" "$_work/app.rc"
+    sh -c '"$1" > "$2/app.out" 2>&1 & echo $! > "$2/app.pid"; wait $!; echo $? > "$2/app.rc"' sh "$program" "$_work" &
+    _waited=0
+    until [ -s "$_work/app.pid" ]; do
+        sleep 0.02; _waited=$((_waited + 1))
+        [ $_waited -gt 500 ] && return 1
+    done
+    appPid=$(cat "$_work/app.pid")
+}
+
+# Kills whatever a run left behind.
+stop_all()
+{
+    [ -n "${appPid:-}" ] && kill -KILL "$appPid" 2>/dev/null
+    [ -n "${fakePid:-}" ] && kill -TERM "$fakePid" 2>/dev/null && wait "$fakePid" 2>/dev/null
+    [ -n "${xvfbPid:-}" ] && kill -TERM "$xvfbPid" 2>/dev/null && wait "$xvfbPid" 2>/dev/null
+    appPid= fakePid= xvfbPid=
+}
+
+# Counts the fake device's log lines that match an extended regular expression: log_count WORK REGEX.
+log_count()
+{
+    grep -c -E "$2" "$1/fake.log" 2>/dev/null
+}
+
+# The 52 requests of the full read: 48 MIDI-button row requests, effects, both settings blocks, controllers.
+readRequests=' f0005a1c(0e[0-7][0-9a-f]{3}08|09|1400|1448|11)f7$'
+discoveryQuery=' 3c71756572793e69643c2f71756572793e00$'
+statusQuery=' 3c71756572793e73746174757320636f6d706163743c2f71756572793e00$'
+
+# Waits until the command succeeds, polling every 50 ms: wait_for SECONDS COMMAND...; false on time-out
+# or when the program has ended meanwhile.
+wait_for()
+{
+    _deadline=$(( $(nowMs) + $1 * 1000 )); shift
+    until "$@"; do
+        [ "$(nowMs)" -gt "$_deadline" ] && return 1
+        [ -n "${appPid:-}" ] && ! kill -0 "$appPid" 2>/dev/null && return 1
+        sleep 0.05
+    done
+}
+
+has_read() { [ "$(log_count "$1" "$readRequests")" -ge 52 ]; }
+
+# Whether the device's log in $work holds at least COUNT lines matching REGEX: logged COUNT REGEX.
+logged() { [ "$(log_count "$work" "$2")" -ge "$1" ]; }
+
+# Asks the program to quit with SIGINT; true when it exits with 0 within LIMIT_MS: quit_program WORK LIMIT_MS.
+# quitMs is how long it took, quitRc its exit code.
+quit_program()
+{
+    _asked=$(nowMs)
+    kill -INT "$appPid"
+    quitRc=
+    until [ -s "$1/app.rc" ]; do
+        sleep 0.01
+        [ $(( $(nowMs) - _asked )) -gt "$2" ] && { quitMs=$(( $(nowMs) - _asked )); return 1; }
+    done
+    quitMs=$(( $(nowMs) - _asked ))
+    quitRc=$(cat "$1/app.rc")
+    appPid=
+    [ "$quitRc" = 0 ]
+}
+
+# Driving the program's window (xdotool, on $DISPLAY).
+
+# The visible top-level window of the given name, once it has stayed the same for 200 ms (the
+# program replaces its first window as it starts); empty after five seconds: find_window NAME.
+find_window()
+{
+    _previous= _tries=0
+    until _id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$_id" ] && [ "$_id" = "$_previous" ]; do
+        _previous=$_id _tries=$((_tries + 1))
+        [ $_tries -gt 25 ] && return 1
+        sleep 0.2
+    done
+    echo "$_id"
+}
+
+# Clicks at window coordinates (the tab bar is 30 high) and leaves the program time to react.
+click() { xdotool mousemove --sync --window "$1" "$2" "$3"; sleep 0.1; xdotool click 1; sleep 0.3; }
+
+# Clicks "Upgrade" on the main page and chooses the file in the program's own file dialog: the name
+# goes into the dialog's file box (just above its buttons); Return takes the folder, Return again opens.
+upload_firmware()
+{
+    click "$1" 195 70
+    _dialog=$(find_window "Upgrade File") || return 1
+    eval "$(xdotool getwindowgeometry --shell "$_dialog")"
+    click "$_dialog" $((WIDTH / 2 + 10)) $((HEIGHT - 64))
+    xdotool type --delay 5 "$2"
+    xdotool key Return; sleep 0.3; xdotool key Return
+}
