@@ -7,12 +7,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    if (size == 0)
+        return 0;
+
     fuzz::resetDecodedState();
 
-    // The first byte splits the input into two payloads.
-    const size_t split = size > 0 ? std::min<size_t> (data[0], size - 1) : 0;
-    const std::vector<uint8_t> first (data + (size > 0 ? 1 : 0), data + (size > 0 ? 1 + split : 0));
-    const std::vector<uint8_t> second (data + (size > 0 ? 1 + split : 0), data + size);
+    // The first byte says how long the first payload is; the rest is the second.
+    const auto firstLength = std::min<size_t> (data[0], size - 1);
+    const std::vector<uint8_t> first (data + 1, data + 1 + firstLength);
+    const std::vector<uint8_t> second (data + 1 + firstLength, data + size);
 
     for (const auto* payload : { &first, &second })
     {
