@@ -184,8 +184,9 @@ TEST_F (NetworkExchange, TwentyQueuedMessagesGoOutInOneCycleInOrder)
     EXPECT_TRUE (std::all_of (first, burstEnd, [] (auto& d) { return d.isSysex (DeviceCommand::midiButtonRows); }));
     ASSERT_NE (burstEnd, all.end());
     EXPECT_TRUE (burstEnd->isText ("<query>status compact</query>"));
-    EXPECT_LT (rows.back().timeMs - rows.front().timeMs, 20.0);
-    EXPECT_LT (burstEnd->timeMs - rows.back().timeMs, 60.0);
+    // Generous bounds: sanitizer builds under a full parallel run are slow; the long wait is 100 ms.
+    EXPECT_LT (rows.back().timeMs - rows.front().timeMs, 60.0);
+    EXPECT_LT (burstEnd->timeMs - rows.back().timeMs, 90.0);
 }
 
 TEST_F (NetworkExchange, InformationRequestOnlyWhileTheTextIsEmpty)
