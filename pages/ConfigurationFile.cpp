@@ -119,7 +119,7 @@ std::map<int, MidiButtonRow> readMidiButtons (const juce::File& file)
     if (! stream.openedOk())
         return rows;
 
-    const auto root = juce::JSON::parse (stream.readEntireStreamAsString());
+    const auto root = parseText (stream.readEntireStreamAsString());
 
     if (! root.hasProperty (midiButtonsMember))
         return rows;
@@ -148,6 +148,61 @@ std::map<int, MidiButtonRow> readMidiButtons (const juce::File& file)
     }
 
     return rows;
+}
+
+namespace
+{
+    /** Whether objects and arrays nest deeper than limit, counted as the framework's parser meets
+        them: brackets inside strings (either quote, backslash escapes) are text. */
+    bool nestsDeeperThan (const juce::String& text, int limit)
+    {
+        auto depth = 0;
+        juce::juce_wchar quote = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (quote != 0)
+            {
+                if (c == '\\' && ! p.isEmpty())
+                    p.getAndAdvance();
+                else if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > limit)
+                    return true;
+            }
+            else if ((c == ']' || c == '}') && depth > 0)
+            {
+                --depth;
+            }
+        }
+
+        return false;
+    }
+}
+
+juce::var parseText (const juce::String& text)
+{
+    // The parser takes the character after a minus sign for a digit without looking, so after a
+    // final minus it reads on past the text's terminating zero.
+    auto usable = text;
+
+    while (usable.trimEnd().endsWithChar ('-'))
+        usable = usable.trimEnd().dropLastCharacters (1);
+
+    // It recurses once per level of nesting: deep enough, and the stack runs out.
+    if (nestsDeeperThan (usable, maxNestingDepth))
+        return {};
+
+    return juce::JSON::parse (usable);
 }
 
 int functionIdFrom (const juce::var& value)

@@ -34,6 +34,16 @@ namespace ConfigurationFile
         or has no "MIDIButtons". */
     std::map<int, MidiButtonRow> readMidiButtons (const juce::File& file);
 
+    /** Objects and arrays nested deeper than this make a file's text unusable (see parseText). */
+    constexpr int maxNestingDepth = 256;
+
+    /** juce::JSON::parse of a file's text, kept clear of the two ways in which the framework's
+        parser runs off the end of hostile text: a text nested deeper than maxNestingDepth gives a
+        void var, as text that does not parse does, and minus signs at the very end are dropped
+        (the parser can only reach one inside an object or array that never closes, so no result
+        changes). */
+    juce::var parseText (const juce::String& text);
+
     /** juce::var's conversion to int (fraction truncated, a string's leading integer, true 1,
         false and null 0), with numbers beyond the int range held at its ends. */
     int functionIdFrom (const juce::var& value);

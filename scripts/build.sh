@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds into build/<name> (default: build/release). Extra arguments go to CMake.
+# QV_JOBS sets the parallel build jobs (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 name="${QV_BUILD_NAME:-release}"
 dir="build/$name"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${QV_BUILD_TYPE:-RelWithDebInfo}" "$@" > /dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${QV_JOBS:-$(nproc)}"
