@@ -132,13 +132,14 @@ quit_program()
 # Driving the program's window (xdotool, on $DISPLAY).
 
 # The visible top-level window of the given name, once it has stayed the same for 200 ms (the
-# program replaces its first window as it starts); empty after five seconds: find_window NAME.
+# program replaces its first window as it starts); fails after TRIES looks, 0.2 s apart (default 25):
+# find_window NAME [TRIES].
 find_window()
 {
     _previous= _tries=0
     until _id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$_id" ] && [ "$_id" = "$_previous" ]; do
         _previous=$_id _tries=$((_tries + 1))
-        [ $_tries -gt 25 ] && return 1
+        [ $_tries -gt "${2:-25}" ] && return 1
         sleep 0.2
     done
     echo "$_id"
@@ -147,12 +148,22 @@ find_window()
 # Clicks at window coordinates (the tab bar is 30 high) and leaves the program time to react.
 click() { xdotool mousemove --sync --window "$1" "$2" "$3"; sleep 0.1; xdotool click 1; sleep 0.3; }
 
-# Clicks "Upgrade" on the main page and chooses the file in the program's own file dialog: the name
-# goes into the dialog's file box (just above its buttons); Return takes the folder, Return again opens.
+# Clicks "Upgrade" on the main page until the file dialog shows (a slow, sanitised program under
+# load has been seen to miss a click); prints the dialog's window: open_upgrade_dialog WINDOW.
+open_upgrade_dialog()
+{
+    for _click in 1 2 3; do
+        click "$1" 195 70
+        find_window "Upgrade File" 15 && return 0
+    done
+    return 1
+}
+
+# Chooses the file in the program's own firmware file dialog: the name goes into the dialog's file
+# box (just above its buttons); Return takes the folder, Return again opens: upload_firmware WINDOW FILE.
 upload_firmware()
 {
-    click "$1" 195 70
-    _dialog=$(find_window "Upgrade File") || return 1
+    _dialog=$(open_upgrade_dialog "$1") || return 1
     eval "$(xdotool getwindowgeometry --shell "$_dialog")"
     click "$_dialog" $((WIDTH / 2 + 10)) $((HEIGHT - 64))
     xdotool type --delay 5 "$2"

@@ -49,8 +49,7 @@ if [ "${4:-}" = --run ]; then
         dialog)
             wait_for 10 has_read "$work" || fail "run $run: no read"
             window=$(find_window QuorvantelleConfigure) || fail "run $run: no window"
-            click "$window" 195 70
-            find_window "Upgrade File" > /dev/null || fail "run $run: no file dialog"
+            open_upgrade_dialog "$window" > /dev/null || fail "run $run: no file dialog"
             pause 500
             ;;
         transfer)
