@@ -256,9 +256,10 @@ TEST_F (DeviceLossAndReturn, SilentDeviceSendsTheProgramBackToMidiToScanAgainUnt
     EXPECT_EQ (exchangePorts().size(), 2u) << "a new exchange, from a new socket";
     EXPECT_EQ (page->statusLabel.getText(), "QV2 sample");
 
-    // MIDI, network; back to MIDI after every scan and on to the network again while nothing answers there.
+    // MIDI, network; back to MIDI after every scan and on to the network again while nothing answers
+    // there. The device may already answer within the scan that asked in vain, so four changes suffice.
     const auto changes = modes.changes();
-    ASSERT_GE (changes.size(), 5u);
+    ASSERT_GE (changes.size(), 4u);
     EXPECT_EQ (changes[0], linkModeMidi);
     EXPECT_EQ (changes[1], linkModeNetwork);
     EXPECT_EQ (changes[2], linkModeMidi);
