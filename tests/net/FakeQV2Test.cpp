@@ -46,3 +46,57 @@ TEST_F (FakeDevice, AnswersTheFullConfigurationReadAndStatusQueries)
 
     EXPECT_EQ (device.received().size(), 53u);
 }
+
+// The benchmarks' stand-in for a device in use: its status moves as a looper's does.
+TEST_F (FakeDevice, PlayingDeviceReportsTracksMovingAtFortyEightKilohertz)
+{
+    struct Expected
+    {
+        double atMs;
+        std::array<int32_t, 8> lengths, positions;
+    };
+
+    // Tracks: playing 4 s, playing 8 s, overdubbing 6 s, recording (a take that grows), stopped 3 s,
+    // replacing 5 s, playing 2.4 s, empty.
+    const std::array<Expected, 3> table {{
+        { 0.0,     { 192000, 384000, 288000, 0, 144000, 240000, 115200, 0 }, { 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { 1000.0,  { 192000, 384000, 288000, 48000, 144000, 240000, 115200, 0 }, { 48000, 48000, 48000, 48000, 0, 48000, 48000, 0 } },
+        { 31000.0, { 192000, 384000, 288000, 48000, 144000, 240000, 115200, 0 }, { 144000, 336000, 48000, 48000, 0, 48000, 105600, 0 } },
+    }};
+
+    for (const auto& expected : table)
+    {
+        const auto words = FakeQV2::playingStatusWords (expected.atMs);
+        EXPECT_EQ (words[1], 8);
+
+        for (size_t t = 0; t < 8; ++t)
+        {
+            EXPECT_EQ (words[2 + t], (std::array<int32_t, 8> { 4, 4, 2, 1, 3, 5, 4, 0 })[t]) << "state of track " << t + 1;
+            EXPECT_EQ (words[10 + t], expected.lengths[t]) << "length of track " << t + 1 << " at " << expected.atMs << " ms";
+            EXPECT_EQ (words[18 + t], expected.positions[t]) << "position of track " << t + 1 << " at " << expected.atMs << " ms";
+            EXPECT_EQ (words[50 + t], t == 3 ? 1 : 0) << "the recording track is the current one";
+        }
+    }
+
+    // Over the network, two replies a little apart differ where a looper's would.
+    device.setPlaying (true);
+    UdpSocket host;
+    ASSERT_TRUE (host.setReceiveTimeout (500));
+    ASSERT_TRUE (host.connect (makeSocketAddress (FakeQV2::deviceAddress, NetworkProtocol::discoveryPort)));
+
+    std::array<std::array<uint8_t, 232>, 2> replies {};
+    const auto query = makeStatusQuery();
+
+    for (auto& reply : replies)
+    {
+        ASSERT_TRUE (host.send (query.data(), query.size()));
+        ASSERT_EQ (host.receive (reply.data(), reply.size()), 232);
+        std::this_thread::sleep_for (std::chrono::milliseconds (120));
+    }
+
+    const auto positionOfTrack1 = [] (const std::array<uint8_t, 232>& reply)   // word 18, big-endian
+    {
+        return ((uint32_t) reply[72] << 24) | ((uint32_t) reply[73] << 16) | ((uint32_t) reply[74] << 8) | reply[75];
+    };
+    EXPECT_NE (positionOfTrack1 (replies[0]), positionOfTrack1 (replies[1]));
+}

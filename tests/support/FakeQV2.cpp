@@ -125,6 +125,40 @@ FakeQV2::Configuration FakeQV2::sampleConfiguration()
     return c;
 }
 
+std::array<int32_t, 58> FakeQV2::playingStatusWords (double elapsedMs)
+{
+    constexpr int64_t samplesPerMs = 48;
+    constexpr int32_t recordingTrack = 3;
+    constexpr int64_t longestTake = 30 * 48000;   // the recording track starts a new take every 30 s
+
+    struct Track { int32_t state; int64_t length; };
+    const std::array<Track, 8> tracks {{ { 4, 4 * 48000 },  { 4, 8 * 48000 }, { 2, 6 * 48000 }, { 1, 0 },
+                                         { 3, 3 * 48000 },  { 5, 5 * 48000 }, { 4, 115200 },   { 0, 0 } }};
+    const auto elapsedSamples = (int64_t) (elapsedMs * (double) samplesPerMs);
+
+    std::array<int32_t, 58> words {};
+    words[1] = 8;
+
+    for (size_t t = 0; t < tracks.size(); ++t)
+    {
+        auto length = tracks[t].length;
+        int64_t position = 0;
+
+        if ((int32_t) t == recordingTrack)
+            position = length = elapsedSamples % longestTake;   // a take grows from its start
+        else if (tracks[t].state != 3 && length > 0)
+            position = elapsedSamples % length;                 // a stopped track rests at its start
+
+        words[2 + t] = tracks[t].state;
+        words[10 + t] = (int32_t) length;
+        words[18 + t] = (int32_t) position;
+        words[42 + t] = 100;   // a3 as the table starts with it; a1 and a2 stay 0
+    }
+
+    words[50 + recordingTrack] = 1;
+    return words;
+}
+
 FakeQV2::~FakeQV2()
 {
     stop();
@@ -339,7 +373,7 @@ void FakeQV2::handleDeviceDatagram (const Datagram& datagram)
 
     if (datagram.isText ("<query>status compact</query>"))
     {
-        reply (deviceSocket, makeStatusDatagram (config.statusWords), datagram.from);
+        reply (deviceSocket, makeStatusDatagram (statusWordsNow()), datagram.from);
         return;
     }
 
@@ -404,19 +438,20 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
     {
         case DeviceCommand::trackStatus:
         {
+            const auto words = statusWordsNow();
             out = { 8, 0 };
 
             for (int i = 0; i < 8; ++i)
             {
-                if (config.statusWords[50 + i] != 0)
+                if (words[50 + i] != 0)
                     out[1] = (uint8_t) i;
 
-                out.push_back ((uint8_t) (config.statusWords[2 + i] & 0x7F));
-                out.push_back ((uint8_t) ((-config.statusWords[26 + i]) & 0x7F));
-                out.push_back ((uint8_t) (config.statusWords[34 + i] & 0x7F));
-                out.push_back ((uint8_t) (config.statusWords[42 + i] & 0x7F));
+                out.push_back ((uint8_t) (words[2 + i] & 0x7F));
+                out.push_back ((uint8_t) ((-words[26 + i]) & 0x7F));
+                out.push_back ((uint8_t) (words[34 + i] & 0x7F));
+                out.push_back ((uint8_t) (words[42 + i] & 0x7F));
 
-                for (const auto value : { config.statusWords[10 + i], config.statusWords[18 + i] })
+                for (const auto value : { words[10 + i], words[18 + i] })
                     for (int group = 0; group < 5; ++group)
                         out.push_back ((uint8_t) (((uint32_t) value >> (7 * group)) & 0x7F));
             }
@@ -566,6 +601,17 @@ void FakeQV2::setSilent (bool shouldBeSilent)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     silent = shouldBeSilent;
+}
+
+void FakeQV2::setPlaying (bool shouldPlay)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    playing = shouldPlay;
+}
+
+std::array<int32_t, 58> FakeQV2::statusWordsNow() const
+{
+    return playing ? playingStatusWords (nowMs()) : config.statusWords;
 }
 
 void FakeQV2::setTransferSwitches (const TransferSwitches& switches)

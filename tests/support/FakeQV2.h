@@ -82,6 +82,11 @@ public:
         static constexpr int controller = 64;
     };
 
+    /** The status words of a device in use, elapsedMs after it started: tracks playing, overdubbing,
+        replacing and recording, whose positions (and the recording track's length) advance at 48 kHz
+        as a looper's do, so that no two status replies a few milliseconds apart are alike. */
+    static std::array<int32_t, 58> playingStatusWords (double elapsedMs);
+
     FakeQV2();
     ~FakeQV2();
 
@@ -94,6 +99,7 @@ public:
     void setAnswersDiscovery (bool answers);
     void setSecondDiscoveryAnswer (std::vector<uint8_t> answer);   // sent from 127.0.0.2 after the first (empty: none)
     void setSilent (bool silent);                            // the exchange gets no reply at all
+    void setPlaying (bool playing);                          // status replies from playingStatusWords(), at the time of the reply
     void setTransferSwitches (const TransferSwitches& switches);
     void setConfiguration (const Configuration& configuration);
     Configuration configuration() const;
@@ -136,6 +142,7 @@ private:
     void handleDeviceDatagram (const Datagram& datagram);
     void handleTransferDatagram (UdpSocket& socket, const Datagram& datagram);
     std::vector<uint8_t> replyTo (const std::vector<uint8_t>& message);
+    std::array<int32_t, 58> statusWordsNow() const;
     void reply (UdpSocket& socket, const std::vector<uint8_t>& bytes, const sockaddr_in& to);
     void acknowledge (UdpSocket& socket, int block, const sockaddr_in& to);
     void sendDueReplies();
@@ -154,6 +161,7 @@ private:
     bool answersDiscovery = true;
     std::vector<uint8_t> secondDiscoveryAnswer;
     bool silent = false;
+    bool playing = false;
     TransferSwitches transfer;
     Configuration config;
     std::function<void (const Datagram&)> receiveCallback;

@@ -1,12 +1,14 @@
 // The fake QV2 as a program of its own, for tests that run the real application against it:
-//     fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]
+//     fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS] [--playing]
 // It answers on loopback until SIGTERM or SIGINT, appending one line per received datagram to
 // LOG_FILE: milliseconds since start, local port, source address:port, then the bytes in hex
 // (firmware DATA packets as "DATA block length"). On exit it writes the received firmware image to
 // IMAGE_FILE when one is given. With --stream-status it also sends status datagrams to the host, as
 // fast as it can, from the moment a host has talked to it. --sample answers with the sample
 // configuration (every value differs from the pages' defaults); --slow-acks holds each firmware
-// acknowledgement back for that many milliseconds. Run it only inside a private network namespace.
+// acknowledgement back for that many milliseconds; --playing answers status queries as a device in
+// use does, its tracks' positions moving from one reply to the next. Run it only inside a private
+// network namespace.
 #include "link/NetworkMessages.h"
 #include "tests/support/FakeQV2.h"
 
@@ -51,7 +53,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf (stderr, "usage: fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]\n");
+        std::fprintf (stderr, "usage: fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS] [--playing]\n");
         return 2;
     }
 
@@ -61,11 +63,14 @@ int main (int argc, char** argv)
     auto configuration = device.configuration();
     FakeQV2::TransferSwitches transfer;
     std::string identity;
+    bool playing = false;
 
     for (int i = 2; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--stream-status") == 0)
             streamStatus = true;
+        else if (std::strcmp (argv[i], "--playing") == 0)
+            playing = true;
         else if (std::strcmp (argv[i], "--sample") == 0)
             configuration = FakeQV2::sampleConfiguration();
         else if (i + 1 < argc && std::strcmp (argv[i], "--slow-acks") == 0)
@@ -81,6 +86,7 @@ int main (int argc, char** argv)
 
     device.setConfiguration (configuration);
     device.setTransferSwitches (transfer);
+    device.setPlaying (playing);
 
     std::ofstream log (argv[1], std::ios::app);
 
