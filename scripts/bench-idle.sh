@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Idle cost of the program while connected over the network to the fake QV2, beside a bare JUCE
-# window from the same JUCE library, both measured over the same window of time:
-#     bash scripts/bench-idle.sh [SECONDS]        (default 60)
+# Idle cost of the program while connected over the network to a playing fake QV2 (its tracks'
+# positions move with every status reply, as a real looper's do), beside two bare JUCE windows from
+# the same JUCE library, all measured over the same window of time:
+#     bash scripts/bench-idle.sh [ROUNDS] [SECONDS]        (default 5 rounds of 30 s)
 # Builds what it needs into build/dev (QV_BENCH_BUILD to change), then runs everything inside a
-# private network namespace with only loopback up, on a private Xvfb server. The program is
-# measured once the fake device has received the 52 requests of its first full read, and 5 s later.
-# CPU: user + system time from /proc/PID/stat as a share of one core (and, finer, the threads' time
-# from /proc/PID/task/*/schedstat); memory: VmRSS from /proc/PID/status, sampled every second.
+# private network namespace with only loopback up, on a private Xvfb server. Each round starts the
+# fake device, the two bare windows and the program afresh (in an order that rotates from round to
+# round) and measures them once the fake device has received the 52 requests of the program's first
+# full read, and 5 s later. CPU: time on a CPU summed over each process's threads
+# (/proc/PID/task/*/schedstat) as a share of one core; memory: VmRSS from /proc/PID/status, sampled
+# every second. The yardstick is the mean of the two bare windows; how far the two differ from each
+# other shows what the machine's noise alone does to a ratio. Prints each round, then the median and
+# the spread of the rounds' ratios. QV_BENCH_THREADS=1 adds each thread's share and wake-ups.
 set -u
 
-seconds=${1:-60}
+rounds=${1:-5}
+seconds=${2:-30}
 source "$(dirname "$0")/bench-common.sh"
 
 bench_setup QuorvantelleConfigure bare_window fake_qv2
@@ -18,102 +24,138 @@ program=$benchBuild/QuorvantelleConfigure
 bare=$benchBuild/bench/bare_window
 fake=$benchBuild/tests/fake_qv2
 work=$(mktemp -d /tmp/bench-idle.XXXXXX)
-log=$work/fake.log
+cpuGoal=1.3
+memoryGoalMb=8
 
 bench_start_xvfb
 
-"$fake" "$log" --id "QV2 bench" > "$work/fake.out" 2>&1 &
-fakePid=$!
-benchPids+=("$fakePid")
-
-"$bare" > "$work/bare.out" 2>&1 &
-barePid=$!
-benchPids+=("$barePid")
-
-"$program" > "$work/program.out" 2>&1 &
-programPid=$!
-benchPids+=("$programPid")
-
 # Connected: the fake device has received the full read (48 row requests, effects, both settings blocks, controllers).
 # (Read through cat: grep -c prints nothing for a file that does not exist yet.)
-readCount() { cat "$log" 2>/dev/null | grep -c -E ' f0005a1c(0e[0-7][0-9a-f]{3}08|09|1400|1448|11)f7$'; }
-statusQueries() { cat "$log" 2>/dev/null | grep -c ' 3c71756572793e73746174757320636f6d70616374'; }
-
-waited=0
-until [ "$(readCount)" -ge 52 ]; do
-    sleep 0.1; waited=$((waited + 1))
-    if [ $waited -gt 300 ] || ! kill -0 "$programPid" 2>/dev/null; then
-        echo "the program did not connect to the fake device (read requests: $(readCount))" >&2
-        exit 1
-    fi
-done
-sleep 5
-
-pids=("$programPid" "$barePid" "$xvfbPid" "$fakePid")
-names=("QuorvantelleConfigure" "bare_window" "Xvfb" "fake_qv2")
-declare -A ticks0 ns0 rssSum rssMax
-for pid in "${pids[@]}"; do
-    ticks0[$pid]=$(cpu_ticks "$pid"); ns0[$pid]=$(cpu_ns "$pid"); rssSum[$pid]=0; rssMax[$pid]=0
-done
-thread_costs "$programPid" > "$work/program.threads0"
-thread_costs "$barePid" > "$work/bare.threads0"
-queries0=$(statusQueries)
-start=$(now_ns)
-samples=0
-
-for ((s = 0; s < seconds; ++s)); do
-    sleep 1
-    samples=$((samples + 1))
-    for pid in "${pids[@]}"; do
-        rss=$(status_kb "$pid" VmRSS); rss=${rss:-0}
-        rssSum[$pid]=$(( ${rssSum[$pid]} + rss ))
-        [ "$rss" -gt "${rssMax[$pid]}" ] && rssMax[$pid]=$rss
-    done
-done
-
-end=$(now_ns)
-thread_costs "$programPid" > "$work/program.threads1"
-thread_costs "$barePid" > "$work/bare.threads1"
-queries=$(( $(statusQueries) - queries0 ))
-elapsedMs=$(( (end - start) / 1000000 ))
-hz=$(getconf CLK_TCK)
-
-kill -0 "$programPid" 2>/dev/null || { echo "the program ended during the measurement" >&2; exit 1; }
-
-echo "idle over ${elapsedMs} ms, $(date -u +%Y-%m-%d), $(nproc) cores; the program answered by the fake device throughout: $queries status queries (${seconds} s)"
-printf "%-22s %12s %16s %12s %12s %10s %10s %8s\n" process "CPU % (stat)" "CPU % (schedstat)" "VmRSS mean" "VmRSS max" RssAnon RssFile threads
-declare -A ticksUsed
-for i in "${!pids[@]}"; do
-    pid=${pids[$i]}
-    ticks=$(( $(cpu_ticks "$pid") - ${ticks0[$pid]} ))
-    ticksUsed[$pid]=$ticks
-    ns=$(( $(cpu_ns "$pid") - ${ns0[$pid]} ))
-    awk -v name="${names[$i]}" -v ticks="$ticks" -v hz="$hz" -v ns="$ns" -v ms="$elapsedMs" \
-        -v rssMean="$(( ${rssSum[$pid]} / samples ))" -v rssMax="${rssMax[$pid]}" \
-        -v anon="$(status_kb "$pid" RssAnon)" -v file="$(status_kb "$pid" RssFile)" -v threads="$(thread_count "$pid")" \
-        'BEGIN { printf "%-22s %12.3f %16.3f %9.1f MB %9.1f MB %7.1f MB %7.1f MB %8d\n", name,
-                 100 * ticks / hz / (ms / 1000), 100 * ns / 1e6 / ms, rssMean / 1024, rssMax / 1024, anon / 1024, file / 1024, threads }'
-done
-
-awk -v program="${ticksUsed[$programPid]}" -v bare="${ticksUsed[$barePid]}" \
-    -v programRss="$(( ${rssSum[$programPid]} / samples ))" -v bareRss="$(( ${rssSum[$barePid]} / samples ))" \
-    'BEGIN { ratio = bare > 0 ? program / bare : 0; extraMb = (programRss - bareRss) / 1024
-             printf "program beside the bare window: CPU x%.2f, VmRSS %+.1f MB (goal: at most x1.50 and +20 MB): %s\n",
-                    ratio, extraMb, (bare > 0 && ratio <= 1.5 && extraMb <= 20) ? "met" : "NOT met" }'
+readCount() { cat "$1" 2>/dev/null | grep -c -E ' f0005a1c(0e[0-7][0-9a-f]{3}08|09|1400|1448|11)f7$'; }
+statusQueries() { cat "$1" 2>/dev/null | grep -c ' 3c71756572793e73746174757320636f6d70616374'; }
 
 # Where the time goes, thread by thread (threads alive at both ends of the measurement).
-for which in program bare; do
-    echo "$which by thread (CPU % of one core; wake-ups as context switches a second):"
-    awk -v ms="$elapsedMs" 'NR == FNR { ns[$1] = $2; switches[$1] = $3; next }
+threadReport()
+{
+    awk -v ms="$3" 'NR == FNR { ns[$1] = $2; switches[$1] = $3; next }
          ($1 in ns) { name = $4; for (i = 5; i <= NF; ++i) name = name " " $i
-                      printf "    thread %-8s %-18s %7.3f %%  %7.1f wake-ups/s\n", $1, name, 100 * ($2 - ns[$1]) / 1e6 / ms, ($3 - switches[$1]) * 1000 / ms }' \
-        "$work/$which.threads0" "$work/$which.threads1"
+                      printf "        thread %-8s %-18s %7.3f %%  %7.1f wake-ups/s\n", $1, name, 100 * ($2 - ns[$1]) / 1e6 / ms, ($3 - switches[$1]) * 1000 / ms }' \
+        "$1" "$2"
+}
+
+# One round; appends "cpuRatio extraMb bareToBare programCpu bareCpu" to $work/rounds.
+runRound()
+{
+    local round=$1 log=$work/fake.$1.log fakePid waited=0 pid i
+    local -a order pids names
+    local -A launched
+
+    "$fake" "$log" --playing --id "QV2 bench" > "$work/fake.out" 2>&1 &
+    fakePid=$!
+    benchPids+=("$fakePid")
+
+    # Launch order rotates: program, bare A, bare B; then bare A, bare B, program; ...
+    order=(program bareA bareB)
+    for ((i = 0; i < 3; ++i)); do
+        local which=${order[$(( (i + round) % 3 ))]}
+        if [ "$which" = program ]; then
+            "$program" > "$work/program.out" 2>&1 &
+        else
+            "$bare" > "$work/$which.out" 2>&1 &
+        fi
+        launched[$which]=$!
+        benchPids+=("$!")
+    done
+
+    until [ "$(readCount "$log")" -ge 52 ]; do
+        sleep 0.1; waited=$((waited + 1))
+        if [ $waited -gt 300 ] || ! kill -0 "${launched[program]}" 2>/dev/null; then
+            echo "the program did not connect to the fake device (read requests: $(readCount "$log"))" >&2
+            exit 1
+        fi
+    done
+    sleep 5
+
+    pids=("${launched[program]}" "${launched[bareA]}" "${launched[bareB]}" "$xvfbPid" "$fakePid")
+    names=("QuorvantelleConfigure" "bare_window A" "bare_window B" "Xvfb" "fake_qv2")
+    local -A ns0 nsUsed rssSum threads0
+    for pid in "${pids[@]}"; do
+        ns0[$pid]=$(cpu_ns "$pid"); rssSum[$pid]=0; threads0[$pid]=$(thread_count "$pid")
+        thread_costs "$pid" > "$work/$pid.threads0"
+    done
+    local queries0 start end samples=0 s rss
+    queries0=$(statusQueries "$log")
+    start=$(now_ns)
+
+    for ((s = 0; s < seconds; ++s)); do
+        sleep 1
+        samples=$((samples + 1))
+        for pid in "${pids[@]}"; do
+            rss=$(status_kb "$pid" VmRSS)
+            rssSum[$pid]=$(( ${rssSum[$pid]} + ${rss:-0} ))
+        done
+    done
+
+    end=$(now_ns)
+    for pid in "${pids[@]}"; do
+        nsUsed[$pid]=$(( $(cpu_ns "$pid") - ${ns0[$pid]} ))
+        thread_costs "$pid" > "$work/$pid.threads1"
+    done
+    local queries=$(( $(statusQueries "$log") - queries0 )) elapsedMs=$(( (end - start) / 1000000 ))
+
+    kill -0 "${launched[program]}" 2>/dev/null || { echo "the program ended during the measurement" >&2; exit 1; }
+    for pid in "${pids[@]:0:3}"; do
+        # schedstat sums the threads alive now: a thread that ended would take its time with it.
+        [ "$(thread_count "$pid")" = "${threads0[$pid]}" ] || echo "note: process $pid's thread count changed during round $round" >&2
+    done
+
+    echo "round $round: ${elapsedMs} ms, load average $(cut -d' ' -f1-3 /proc/loadavg); $queries status queries answered by the playing fake device"
+    printf "    %-22s %16s %12s %10s %10s %8s\n" process "CPU % of a core" "VmRSS mean" RssAnon RssFile threads
+    for i in "${!pids[@]}"; do
+        pid=${pids[$i]}
+        awk -v name="${names[$i]}" -v ns="${nsUsed[$pid]}" -v ms="$elapsedMs" -v rssMean="$(( ${rssSum[$pid]} / samples ))" \
+            -v anon="$(status_kb "$pid" RssAnon)" -v file="$(status_kb "$pid" RssFile)" -v threads="$(thread_count "$pid")" \
+            'BEGIN { printf "    %-22s %16.3f %9.1f MB %7.1f MB %7.1f MB %8d\n", name, 100 * ns / 1e6 / ms, rssMean / 1024, anon / 1024, file / 1024, threads }'
+        if [ "${QV_BENCH_THREADS:-0}" = 1 ] && [ "$i" -lt 3 ]; then
+            threadReport "$work/$pid.threads0" "$work/$pid.threads1" "$elapsedMs"
+        fi
+    done
+
+    awk -v program="${nsUsed[${launched[program]}]}" -v a="${nsUsed[${launched[bareA]}]}" -v b="${nsUsed[${launched[bareB]}]}" \
+        -v programRss="${rssSum[${launched[program]}]}" -v aRss="${rssSum[${launched[bareA]}]}" -v bRss="${rssSum[${launched[bareB]}]}" \
+        -v samples="$samples" -v ms="$elapsedMs" -v out="$work/rounds" \
+        'BEGIN { bare = (a + b) / 2; ratio = bare > 0 ? program / bare : 0; noise = a > 0 ? b / a : 0
+                 extraMb = (programRss - (aRss + bRss) / 2) / samples / 1024
+                 printf "    program beside the bare windows: CPU x%.2f, VmRSS %+.1f MB (bare window B beside A: CPU x%.2f)\n", ratio, extraMb, noise
+                 printf "%.3f %.2f %.3f %.3f %.3f\n", ratio, extraMb, noise, 100 * program / 1e6 / ms, 100 * bare / 1e6 / ms >> out }'
+
+    # Ask the applications to quit as a user would, and check that they do.
+    kill -INT "${pids[@]:0:3}"
+    for pid in "${pids[@]:0:3}"; do
+        wait "$pid"; rc=$?
+        [ "$rc" = 0 ] || echo "process $pid exited with $rc" >&2
+    done
+    kill -TERM "$fakePid"; wait "$fakePid" 2>/dev/null
+    benchPids=("$xvfbPid")
+}
+
+echo "idle while connected to a playing device: $rounds rounds of ${seconds} s, $(date -u +%Y-%m-%d), $(nproc) cores"
+: > "$work/rounds"
+for ((round = 1; round <= rounds; ++round)); do
+    runRound "$round"
 done
 
-# Ask both applications to quit as a user would, and check that they do.
-kill -INT "$programPid" "$barePid"
-for pid in "$programPid" "$barePid"; do
-    wait "$pid"; rc=$?
-    [ "$rc" = 0 ] || echo "process $pid exited with $rc" >&2
-done
+read -r cpuMedian cpuMin cpuMax < <(cut -d' ' -f1 "$work/rounds" | median_min_max)
+read -r mbMedian mbMin mbMax < <(cut -d' ' -f2 "$work/rounds" | median_min_max)
+read -r noiseMedian noiseMin noiseMax < <(cut -d' ' -f3 "$work/rounds" | median_min_max)
+read -r programMedian programMin programMax < <(cut -d' ' -f4 "$work/rounds" | median_min_max)
+read -r bareMedian bareMin bareMax < <(cut -d' ' -f5 "$work/rounds" | median_min_max)
+cpuMet=$(awk -v goal="$cpuGoal" '$1 <= goal { n++ } END { print n + 0 }' "$work/rounds")
+mbMet=$(awk -v goal="$memoryGoalMb" '$2 <= goal { n++ } END { print n + 0 }' "$work/rounds")
+
+echo "over $rounds rounds (median, min to max):"
+echo "    CPU, program / bare windows:   x$cpuMedian (x$cpuMin to x$cpuMax); goal at most x$cpuGoal: met in $cpuMet of $rounds rounds"
+echo "    VmRSS, program - bare windows: $mbMedian MB ($mbMin to $mbMax MB); goal at most +$memoryGoalMb MB: met in $mbMet of $rounds rounds"
+echo "    noise: CPU of bare window B / bare window A: x$noiseMedian (x$noiseMin to x$noiseMax)"
+echo "    context: program $programMedian % of one core ($programMin to $programMax), bare windows $bareMedian % ($bareMin to $bareMax)"
 rm -rf "$work"
