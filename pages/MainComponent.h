@@ -178,6 +178,9 @@ private:
     SharedRecord<TrackStatus> newestTrackStatus;
     std::atomic<bool> trackStatusPosted { false };
 
+    /** Whether a report has filled the track table yet (before that it shows its first texts). */
+    bool trackTableFilled = false;
+
     void buildPage();
     void buildFrame();
     void buildMidiButtonEditor();

@@ -1,11 +1,12 @@
 #include "pages/MainComponent.h"
 
-#include <iomanip>
-#include <locale>
-#include <sstream>
+#include <array>
+#include <charconv>
+#include <utility>
 
 #include "link/DeviceMessages.h"
 #include "link/SysexQueue.h"
+#include "pages/TrackTableLabel.h"
 
 int timerTickCount = 0;
 std::atomic<bool> firstIdReadPending { true };
@@ -17,12 +18,13 @@ namespace
     constexpr int unansweredSendsBeforeNetwork = 10;
     constexpr double samplesPerSecond = 48000.0;
 
+    /** One digit after the point, as printf's "%.1f" in the classic locale writes it, whatever the locale. */
     juce::String secondsText (int32_t samples)
     {
-        std::ostringstream text;
-        text.imbue (std::locale::classic());
-        text << std::fixed << std::setprecision (1) << (double) samples / samplesPerSecond;
-        return text.str();
+        std::array<char, 32> text {};
+        const auto end = std::to_chars (text.data(), text.data() + text.size(), (double) samples / samplesPerSecond,
+                                        std::chars_format::fixed, 1).ptr;
+        return juce::String (text.data(), (size_t) (end - text.data()));
     }
 }
 
@@ -149,20 +151,31 @@ void MainComponent::onTrackStatus (const TrackStatus& status)
 
 void MainComponent::showTrackStatus (const TrackStatus& status)
 {
-    shownTrackStatus = status;
+    // A playing device moves a few positions per report and leaves the rest: only the cells whose
+    // value changed are written (the first report writes them all).
+    const auto previous = std::exchange (shownTrackStatus, status);
+    const auto writeAll = ! std::exchange (trackTableFilled, true);
 
-    for (size_t t = 0; t < (size_t) trackCount; ++t)
+    const auto fillRow = [writeAll] (LabelRow& row, const int32_t (&values)[trackCount], const int32_t (&before)[trackCount],
+                                     const auto& textOf)
     {
-        const auto state = shownTrackStatus.state[t];
-        const auto* stateName = (state >= 0 && state < (int) stateNames.size()) ? stateNames[(size_t) state] : stateNames[0];
+        for (size_t t = 0; t < (size_t) trackCount; ++t)
+            if (writeAll || values[t] != before[t])
+                row[t]->setText (textOf (values[t]), juce::dontSendNotification);
+    };
 
-        trackStateLabels[t]->setText (stateName, juce::dontSendNotification);
-        trackLengthLabels[t]->setText (secondsText (shownTrackStatus.length[t]), juce::dontSendNotification);
-        trackPositionLabels[t]->setText (secondsText (shownTrackStatus.position[t]), juce::dontSendNotification);
-        trackA1Labels[t]->setText (juce::String (shownTrackStatus.a1[t]), juce::dontSendNotification);
-        trackA3Labels[t]->setText (juce::String (shownTrackStatus.a3[t]), juce::dontSendNotification);
-        trackA2Labels[t]->setText (juce::String (shownTrackStatus.a2[t]), juce::dontSendNotification);
-    }
+    const auto stateText = [this] (int32_t state) -> juce::String
+    {
+        return (state >= 0 && state < (int) stateNames.size()) ? stateNames[(size_t) state] : stateNames[0];
+    };
+    const auto numberText = [] (int32_t value) { return juce::String (value); };
+
+    fillRow (trackStateLabels, status.state, previous.state, stateText);
+    fillRow (trackLengthLabels, status.length, previous.length, secondsText);
+    fillRow (trackPositionLabels, status.position, previous.position, secondsText);
+    fillRow (trackA1Labels, status.a1, previous.a1, numberText);
+    fillRow (trackA3Labels, status.a3, previous.a3, numberText);
+    fillRow (trackA2Labels, status.a2, previous.a2, numberText);
 }
 
 //==============================================================================
@@ -182,7 +195,7 @@ void MainComponent::buildTrackTable()
 
         for (const auto& [row, text] : cells)
         {
-            auto label = std::make_unique<juce::Label>();
+            auto label = std::make_unique<TrackTableLabel>();
             label->setText (text, juce::dontSendNotification);
             label->setJustificationType (juce::Justification::topRight);
             addAndMakeVisible (*label);

@@ -1,4 +1,5 @@
 #include "tests/pages/MainPageFixture.h"
+#include "tests/pages/RepaintRecorder.h"
 
 namespace
 {
@@ -121,6 +122,68 @@ TEST_F (MainPageTest, BurstOfStatusReportsEndsShowingTheNewest)
 
     EXPECT_EQ (page->trackA2Labels[0]->getText(), "20000");
     EXPECT_EQ (page->shownTrackStatus.a2[0], 20000);
+}
+
+TEST_F (MainPageTest, SuccessiveReportsShowEveryValueAsItChanges)
+{
+    // Each report changes a few values and takes others back to earlier ones.
+    TrackStatus status;
+    status.count = 8;
+    struct Step { size_t track; int32_t state, length, position, a1, a3, a2; Column expected; };
+    const std::array<Step, 4> steps {{
+        { 1, 4, 96000, 48000, 3, 90, 7, { "playing", "2.0", "1.0", "3", "90", "7" } },
+        { 1, 4, 96000, 52800, 3, 90, 7, { "playing", "2.0", "1.1", "3", "90", "7" } },
+        { 1, 3, 96000, 0, -3, 90, 7, { "stopped", "2.0", "0.0", "-3", "90", "7" } },
+        { 1, 4, 96000, 48000, 3, 100, 0, { "playing", "2.0", "1.0", "3", "100", "0" } },
+    }};
+
+    for (const auto& step : steps)
+    {
+        status.state[step.track] = step.state;
+        status.length[step.track] = step.length;
+        status.position[step.track] = step.position;
+        status.a1[step.track] = step.a1;
+        status.a3[step.track] = step.a3;
+        status.a2[step.track] = step.a2;
+        page->onTrackStatus (status);
+        settleMessages();
+
+        expectColumn (*page, step.track, step.expected);
+        expectColumn (*page, 0, { "empty", "0.0", "0.0", "0", "0", "0" });
+    }
+}
+
+TEST_F (MainPageTest, MovedPositionRepaintsOnlyItsOwnLine)
+{
+    // A playing device moves positions with every report: each moved value must repaint its own
+    // line of text, not the rows above and below that its 30-pixel label overlaps.
+    page->setVisible (true);
+    auto* recorder = new RepaintRecorder (*page);
+
+    TrackStatus status;
+    status.count = 8;
+    status.state[2] = 4;
+    status.length[2] = 192000;
+    status.position[2] = 48000;
+    page->onTrackStatus (status);
+    settleMessages();
+
+    recorder->areas.clear();
+    status.position[2] = 52800;
+    page->onTrackStatus (status);
+    settleMessages();
+
+    ASSERT_EQ (page->trackPositionLabels[2]->getText(), "1.1");
+    ASSERT_FALSE (recorder->areas.empty());
+
+    const auto cell = page->trackPositionLabels[2]->getBounds();   // 220, 170, 100, 30
+
+    for (const auto& area : recorder->areas)
+    {
+        EXPECT_TRUE (cell.contains (area)) << area.toString();
+        EXPECT_GE (area.getY(), page->trackLengthLabels[2]->getY() + 20) << "reaches the length above: " << area.toString();
+        EXPECT_LE (area.getBottom(), page->trackA1Labels[2]->getY()) << "reaches the value below: " << area.toString();
+    }
 }
 
 //==============================================================================

@@ -1,0 +1,93 @@
+#include "pages/TrackTableLabel.h"
+
+#include <cmath>
+
+/** Narrows the label's whole-label repaints (which a text change asks for) to the area it draws.
+    JUCE consults a component's cached image before it passes a repaint on; this one keeps no image
+    and paints the label as usual. */
+class TrackTableLabel::LineRepainter : public juce::CachedComponentImage
+{
+public:
+    explicit LineRepainter (TrackTableLabel& l) : label (l) {}
+
+    void paint (juce::Graphics& g) override   { label.paintEntireComponent (g, false); }
+
+    bool invalidateAll() override
+    {
+        const auto drawn = label.getDrawnArea();
+
+        if (drawn == label.getLocalBounds())
+            return true;
+
+        label.repaint (drawn);   // comes back through invalidate(), which passes it on
+        return false;
+    }
+
+    bool invalidate (const juce::Rectangle<int>&) override   { return true; }
+    void releaseResources() override {}
+
+private:
+    TrackTableLabel& label;
+};
+
+TrackTableLabel::TrackTableLabel()
+{
+    setCachedComponentImage (new LineRepainter (*this));   // the component owns it
+    checkColours();
+}
+
+TrackTableLabel::~TrackTableLabel()
+{
+    setCachedComponentImage (nullptr);
+}
+
+void TrackTableLabel::checkColours()
+{
+    drawsTextOnly = findColour (backgroundColourId).isTransparent() && findColour (outlineColourId).isTransparent();
+}
+
+void TrackTableLabel::colourChanged()
+{
+    checkColours();
+    juce::Label::colourChanged();
+}
+
+void TrackTableLabel::lookAndFeelChanged()
+{
+    checkColours();
+    juce::Label::lookAndFeelChanged();
+}
+
+void TrackTableLabel::parentHierarchyChanged()
+{
+    checkColours();   // the look-and-feel, and with it the colours, may come from the new parent
+    juce::Label::parentHierarchyChanged();
+}
+
+juce::Rectangle<int> TrackTableLabel::getDrawnArea()
+{
+    const auto whole = getLocalBounds();
+
+    if (! drawsTextOnly || getCurrentTextEditor() != nullptr)
+        return whole;
+
+    // As the look-and-feel lays the text out: one line when the text area holds less than two.
+    auto& lookAndFeel = getLookAndFeel();
+    const auto lineHeight = lookAndFeel.getLabelFont (*this).getHeight();
+    const auto textArea = lookAndFeel.getLabelBorderSize (*this).subtractedFrom (whole);
+
+    if ((float) textArea.getHeight() >= 2.0f * lineHeight)
+        return whole;
+
+    const auto line = getJustificationType().appliedToRectangle (juce::Rectangle<int> (textArea.getWidth(), (int) std::ceil (lineHeight)),
+                                                                 textArea);
+
+    // Across the whole width (the text may be squeezed to fit), and a pixel more above and below for smoothing.
+    return juce::Rectangle<int> (0, line.getY() - 1, whole.getWidth(), line.getHeight() + 2).getIntersection (whole);
+}
+
+void TrackTableLabel::paint (juce::Graphics& g)
+{
+    if (g.clipRegionIntersects (getDrawnArea()))
+        juce::Label::paint (g);
+}
