@@ -41,13 +41,20 @@ QuorvantelleConfigureApplication::MainWindow::MainWindow (const juce::String& na
     : juce::DocumentWindow (name,
                             juce::Desktop::getInstance().getDefaultLookAndFeel()
                                 .findColour (juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::allButtons)
+                            juce::DocumentWindow::allButtons,
+                            false)
 {
+    // The window joins the desktop once, when it is complete and shown. Added at construction, as
+    // is usual, its native window would be made three times over (for the title bar, then for the
+    // resize corner) and shown small before the pages exist, then blank until its first repaint.
     setUsingNativeTitleBar (true);
     setContentOwned (new TabsComponent(), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
+    setDropShadowEnabled (false);   // as for a window added at construction: no shadow is asked of the desktop
     setVisible (true);
+    addToDesktop();                 // drawn with its pages as it appears
+    toFront (true);                 // active, with the keyboard focus, as showing a desktop window makes it
 }
 
 QuorvantelleConfigureApplication::MainWindow::~MainWindow() = default;
