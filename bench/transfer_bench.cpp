@@ -1,113 +1,220 @@
-// Measures the network firmware transfer of a 1,000,000-byte image to the fake device on loopback,
-// which acknowledges every block at once, and the loopback round trip of a 516-byte datagram
-// answered by a 4-byte one, for comparison. Run it only inside a private network namespace:
-//     unshare -n sh -c 'ip link set lo up; exec build/dev/bench/transfer_bench'
+// The network firmware transfer against its floor, measured in one run. Rounds in turn of
+//   - the program's transfer of a 1,000,000-byte image (1,954 blocks) over loopback;
+//   - the floor: a raw lock-step sender that sends 516-byte DATA packets, each once the answer to the
+//     one before has come, as many as the transfer has blocks.
+// Both send to the same echo, which answers every DATA packet at once with its acknowledgement and
+// does nothing else but note the time and keep the block, so the two differ only in their sender.
+// The sending thread and the echo's thread keep to two fixed CPUs throughout, so that the scheduler
+// does not place one variant on one CPU and the other across two. A rate is exchanges a second: one over the median time between two arrivals at the echo, which a
+// shared machine's scheduling hiccups move far less than the mean (the transfer's first block, which
+// waits for the protocol's time-outs, falls out with them). Prints each round's ratio and their median
+// and spread; absolute rates only beside them, since loopback's speed changes with the machine and
+// the day. Run it only inside a private network namespace:
+//     unshare -n sh -c 'ip link set lo up; exec build/dev/bench/transfer_bench [ROUNDS]'
 #include "link/DeviceState.h"
 #include "link/NetworkMessages.h"
 #include "link/NetworkUpgrade.h"
-#include "tests/support/FakeQV2.h"
+#include "link/platform/UdpSocket.h"
 #include "tests/support/PrivateNetwork.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
 namespace
 {
+    using Clock = std::chrono::steady_clock;
+
     constexpr int imageLength = 1000000;
-    constexpr int runs = 5;
-    constexpr int roundTrips = 2000;   // per run: about as many exchanges as one transfer
+    constexpr int blockSize = NetworkProtocol::upgradeBlockSize;
+    constexpr int blockCount = (imageLength + blockSize - 1) / blockSize;
+    constexpr const char* echoAddress = "127.0.0.1";
+    constexpr int receiveTimeoutMs = 100;
+    constexpr double goal = 0.9;
 
-    double median (std::vector<double> values)
+    struct Spread
     {
-        std::sort (values.begin(), values.end());
-        return values[values.size() / 2];
-    }
-
-    /** Mean round trip in microseconds of a lock-step 516-byte / 4-byte exchange on loopback. */
-    double loopbackRoundTripUs()
-    {
-        UdpSocket echo, client;
-        const auto echoAddress = makeSocketAddress ("127.0.0.1", 4999);
-
-        if (! echo.bind (echoAddress) || ! client.connect (echoAddress))
-            return -1;
-
-        std::thread echoThread ([&echo]
-        {
-            std::array<uint8_t, 600> buffer {};
-            const std::array<uint8_t, 4> acknowledgement { 0, 4, 0, 1 };
-
-            for (int i = 0; i < roundTrips; ++i)
-            {
-                sockaddr_in from {};
-
-                if (echo.receiveFrom (buffer.data(), buffer.size(), from) < 0)
-                    return;
-
-                echo.sendTo (acknowledgement.data(), acknowledgement.size(), from);
-            }
-        });
-
-        std::array<uint8_t, NetworkProtocol::upgradePacketSize> packet {};
-        std::array<uint8_t, 16> reply {};
-        const auto start = std::chrono::steady_clock::now();
-
-        for (int i = 0; i < roundTrips; ++i)
-        {
-            client.send (packet.data(), packet.size());
-            client.receive (reply.data(), reply.size());
-        }
-
-        const auto elapsed = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
-        echoThread.join();
-        return elapsed / roundTrips;
-    }
-
-    struct TransferResult
-    {
-        double blocksPerSecond = 0;
-        double totalMs = 0;
-        bool exact = false;
+        double median = 0, min = 0, max = 0;
     };
 
-    TransferResult transferOnce (FakeQV2& device)
+    Spread spreadOf (std::vector<double> values)
     {
-        device.clearReceived();
+        std::sort (values.begin(), values.end());
+        const auto n = values.size();
+        const auto median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        return { median, values.front(), values.back() };
+    }
+
+    /** Keeps the calling thread to one CPU (the n-th from the last that the process may use). */
+    void keepToCpu (int fromLast)
+    {
+        cpu_set_t allowed;
+        CPU_ZERO (&allowed);
+
+        if (sched_getaffinity (0, sizeof (allowed), &allowed) != 0)
+            return;
+
+        std::vector<int> cpus;
+
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET (cpu, &allowed))
+                cpus.push_back (cpu);
+
+        if (cpus.empty())
+            return;
+
+        cpu_set_t one;
+        CPU_ZERO (&one);
+        CPU_SET (cpus[(size_t) std::max (0, (int) cpus.size() - 1 - fromLast)], &one);
+        pthread_setaffinity_np (pthread_self(), sizeof (one), &one);
+    }
+
+    /** Answers every DATA packet on the transfer port with its acknowledgement, on a thread of its
+        own; notes when each arrived and keeps its block. */
+    class Echo
+    {
+    public:
+        bool start()
+        {
+            if (! socket.bind (makeSocketAddress (echoAddress, NetworkProtocol::upgradePort))
+                || ! socket.setReceiveTimeout (receiveTimeoutMs))
+                return false;
+
+            thread = std::thread ([this] { keepToCpu (1); run(); });
+            return true;
+        }
+
+        void stop()
+        {
+            running = false;
+            thread.join();
+        }
+
+        /** Forgets what arrived. */
+        void clear()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            arrivalsMs.clear();
+            std::fill (image.begin(), image.end(), 0);
+        }
+
+        /** Exchanges a second: one over the median time between two arrivals. */
+        double rate() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+
+            if (arrivalsMs.size() < 2)
+                return 0;
+
+            std::vector<double> gaps;
+
+            for (size_t i = 1; i < arrivalsMs.size(); ++i)
+                gaps.push_back (arrivalsMs[i] - arrivalsMs[i - 1]);
+
+            const auto median = spreadOf (gaps).median;
+            return median > 0 ? 1000.0 / median : 0;
+        }
+
+        size_t arrivals() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return arrivalsMs.size();
+        }
+
+        bool holds (const uint8_t* expected, int length) const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return std::equal (expected, expected + length, image.begin());
+        }
+
+    private:
+        void run()
+        {
+            std::array<uint8_t, NetworkProtocol::upgradePacketSize> packet {};
+            std::array<uint8_t, NetworkProtocol::upgradeHeaderSize> acknowledgement { 0, (uint8_t) NetworkProtocol::opcodeAcknowledgement, 0, 0 };
+
+            while (running)
+            {
+                sockaddr_in from {};
+                const auto length = socket.receiveFrom (packet.data(), packet.size(), from);
+
+                if (length < NetworkProtocol::upgradeHeaderSize || readBigEndian16 (packet.data()) != NetworkProtocol::opcodeData)
+                    continue;
+
+                const auto block = readBigEndian16 (packet.data() + 2);
+                const auto dataLength = (size_t) length - NetworkProtocol::upgradeHeaderSize;
+
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    arrivalsMs.push_back (std::chrono::duration<double, std::milli> (Clock::now().time_since_epoch()).count());
+
+                    if (block >= 1 && (size_t) (block - 1) * blockSize + dataLength <= image.size())
+                        std::memcpy (image.data() + (size_t) (block - 1) * blockSize, packet.data() + NetworkProtocol::upgradeHeaderSize, dataLength);
+                }
+
+                acknowledgement[2] = packet[2];
+                acknowledgement[3] = packet[3];
+                socket.sendTo (acknowledgement.data(), acknowledgement.size(), from);
+            }
+        }
+
+        UdpSocket socket;
+        std::thread thread;
+        std::atomic<bool> running { true };
+        mutable std::mutex mutex;
+        std::vector<double> arrivalsMs;
+        std::vector<uint8_t> image = std::vector<uint8_t> ((size_t) blockCount * blockSize);
+    };
+
+    /** The program's transfer of the image to the echo; false when it did not arrive whole. */
+    bool programTransfer (Echo& echo, const std::vector<uint8_t>& firmware)
+    {
         beginUpgradeLoad();
-
-        for (int i = 0; i < imageLength; ++i)
-            upgradeBuffer[i] = (uint8_t) (i * 31 + 7);
-
+        std::copy (firmware.begin(), firmware.end(), upgradeBuffer);
         publishUpgradeImage (imageLength);
 
-        const auto start = std::chrono::steady_clock::now();
-        runNetworkUpgrade (makeSocketAddress (FakeQV2::deviceAddress, NetworkProtocol::discoveryPort));
-        const auto totalMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        // The command goes to the device's discovery port, where nothing answers here: the transfer
+        // then starts at the protocol's time-out, as with a device that sends no read request.
+        runNetworkUpgrade (makeSocketAddress (echoAddress, NetworkProtocol::discoveryPort));
+        return echo.arrivals() >= (size_t) blockCount && echo.holds (firmware.data(), imageLength);
+    }
 
-        std::vector<double> dataTimes;
+    /** The floor: DATA packets in lock-step, each once the answer to the one before has come. */
+    bool rawTransfer (const std::vector<uint8_t>& firmware)
+    {
+        UdpSocket sender;
 
-        for (const auto& datagram : device.receivedOn (NetworkProtocol::upgradePort))
-            if (datagram.opcode() == NetworkProtocol::opcodeData)
-                dataTimes.push_back (datagram.timeMs);
+        if (! sender.setReceiveTimeout (receiveTimeoutMs)
+            || ! sender.connect (makeSocketAddress (echoAddress, NetworkProtocol::upgradePort)))
+            return false;
 
-        TransferResult result;
-        result.totalMs = totalMs;
+        DataPacket packet {};
+        std::array<uint8_t, 64> answer {};
 
-        // Block 1 waits for the protocol's first 500 ms time-out; the rate counts from there.
-        if (dataTimes.size() > 1)
-            result.blocksPerSecond = (double) (dataTimes.size() - 1) * 1000.0 / (dataTimes.back() - dataTimes.front());
+        for (int block = 1; block <= blockCount; ++block)
+        {
+            const auto offset = (block - 1) * blockSize;
+            const auto length = writeDataPacket (packet, block, firmware.data() + offset, std::min (blockSize, imageLength - offset));
 
-        const auto image = device.receivedImage();
-        result.exact = image.size() == (size_t) imageLength && std::equal (image.begin(), image.end(), upgradeBuffer);
-        return result;
+            if (! sender.send (packet.data(), (size_t) length) || sender.receive (answer.data(), answer.size()) < 4)
+                return false;
+        }
+
+        return true;
     }
 }
 
-int main()
+int main (int argc, char** argv)
 {
     if (! inPrivateNetwork())
     {
@@ -115,40 +222,78 @@ int main()
         return 2;
     }
 
-    FakeQV2 device;
+    const auto rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 15;
+    keepToCpu (0);
+    Echo echo;
 
-    if (! device.start())
+    if (! echo.start())
     {
-        std::fprintf (stderr, "transfer_bench: the fake device cannot bind on loopback\n");
+        std::fprintf (stderr, "transfer_bench: the echo cannot bind on loopback\n");
         return 1;
     }
 
-    std::vector<double> rates, totals;
-    bool allExact = true;
+    std::vector<uint8_t> firmware (imageLength);
 
-    for (int run = 0; run < runs; ++run)
+    for (int i = 0; i < imageLength; ++i)
+        firmware[(size_t) i] = (uint8_t) (i * 31 + 7);
+
+    std::printf ("the firmware transfer (%d bytes, %d blocks) against a raw lock-step sender, both to the same echo on loopback; %d rounds in turn\n",
+                 imageLength, blockCount, rounds);
+    std::printf ("%-6s %22s %22s %10s\n", "round", "transfer, exchanges/s", "raw sender, exchanges/s", "ratio");
+
+    std::vector<double> ratios, transferRates, rawRates;
+    bool allWhole = true;
+
+    for (int round = 1; round <= rounds; ++round)
     {
-        const auto result = transferOnce (device);
-        rates.push_back (result.blocksPerSecond);
-        totals.push_back (result.totalMs);
-        allExact = allExact && result.exact;
+        double transfer = 0, raw = 0;
+        bool whole = true, answered = true;
+
+        // Which goes first alternates, so that neither always runs on the other's heels.
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            echo.clear();
+
+            if ((turn == 0) == (round % 2 == 1))
+            {
+                whole = programTransfer (echo, firmware);
+                transfer = echo.rate();
+            }
+            else
+            {
+                answered = rawTransfer (firmware);
+                raw = echo.rate();
+            }
+        }
+
+        allWhole = allWhole && whole;
+
+        if (! whole || ! answered || transfer <= 0 || raw <= 0)
+        {
+            std::printf ("%-6d %s\n", round, ! whole ? "the image did not arrive whole" : "a raw exchange went unanswered");
+            continue;
+        }
+
+        ratios.push_back (transfer / raw);
+        transferRates.push_back (transfer);
+        rawRates.push_back (raw);
+        std::printf ("%-6d %22.0f %22.0f %10.3f\n", round, transfer, raw, transfer / raw);
     }
 
-    device.stop();
+    echo.stop();
 
-    std::vector<double> roundTripTimes;
+    if (ratios.empty())
+    {
+        std::printf ("no round completed\n");
+        return 1;
+    }
 
-    for (int run = 0; run < runs; ++run)
-        roundTripTimes.push_back (loopbackRoundTripUs());
-
-    const auto roundTripUs = median (roundTripTimes);
-
-    std::printf ("image: %d bytes, 1954 blocks, %d runs\n", imageLength, runs);
-    std::printf ("transfer after the first block: %.0f blocks/s (median; min %.0f, max %.0f)\n",
-                 median (rates), *std::min_element (rates.begin(), rates.end()), *std::max_element (rates.begin(), rates.end()));
-    std::printf ("whole transfer including the protocol's two 500 ms waits: %.0f ms (median)\n", median (totals));
-    std::printf ("loopback round trip, 516-byte datagram and 4-byte answer: %.1f us (median of %d runs of %d; %.0f lock-step exchanges/s)\n",
-                 roundTripUs, runs, roundTrips, 1e6 / roundTripUs);
-    std::printf ("image received byte-exact: %s\n", allExact ? "yes" : "NO");
-    return allExact ? 0 : 1;
+    const auto ratio = spreadOf (ratios);
+    const auto met = std::count_if (ratios.begin(), ratios.end(), [] (double r) { return r >= goal; });
+    std::printf ("transfer / raw lock-step sender over %zu rounds: x%.3f (x%.3f to x%.3f, median, min to max); goal at least x%.1f: met in %ld of %zu rounds\n",
+                 ratios.size(), ratio.median, ratio.min, ratio.max, goal, (long) met, ratios.size());
+    std::printf ("context, exchanges a second (median): transfer %.0f, raw sender %.0f\n",
+                 spreadOf (transferRates).median, spreadOf (rawRates).median);
+    std::printf ("image received whole in every round: %s\n", allWhole ? "yes" : "NO");
+    return allWhole ? 0 : 1;
 }
