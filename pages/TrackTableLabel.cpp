@@ -30,8 +30,31 @@ private:
     TrackTableLabel& label;
 };
 
+/** The label's text as a value that tells its listeners of a change at once. A juce::Label listens
+    to its own text value, which by default tells it later, through a message of its own for every
+    change: with a playing device that is a message per moved value, for a listener that then finds
+    its text already set. */
+class TrackTableLabel::TextSource : public juce::Value::ValueSource
+{
+public:
+    juce::var getValue() const override   { return text; }
+
+    void setValue (const juce::var& newValue) override
+    {
+        if (! newValue.equalsWithSameType (text))
+        {
+            text = newValue;
+            sendChangeMessage (true);
+        }
+    }
+
+private:
+    juce::var text;
+};
+
 TrackTableLabel::TrackTableLabel()
 {
+    getTextValue().referTo (juce::Value (new TextSource()));
     setCachedComponentImage (new LineRepainter (*this));   // the component owns it
     checkColours();
 }

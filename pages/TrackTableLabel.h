@@ -26,6 +26,7 @@ public:
 
 private:
     class LineRepainter;
+    class TextSource;
 
     /** Whether the background and the outline are transparent (kept up to date as colours change). */
     bool drawsTextOnly = true;
