@@ -160,7 +160,7 @@ TEST_F (MidiButtonEditorTest, UntouchedSlotsKeepTheirStoredValuesAndOnlyTheUsers
     }
 }
 
-TEST_F (MidiButtonEditorTest, TheIssuedRowOfAnUnknownIdThenStopIsSentByteForByte)
+TEST_F (MidiButtonEditorTest, UnknownIdThenStopInFunctionThreeIsSentByteForByte)
 {
     select (1, 11);
     reportRows (8, { {}, {}, { 127, 1, none, none, none, none, none, none } });
