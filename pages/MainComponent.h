@@ -66,6 +66,9 @@ public:
 
     // MIDI-button editor and MIDI learn
     void showSelectedMidiButton();
+    /** Shows the button of a message (when its row was read) and, for a control change, that
+        controller's settings; for any other message the controller combos are emptied. */
+    void showMidiMessage (int type, int number);
     void showMidiButton (int index);
     void applyMidiButtonEdits();
     void storeMidiButtons (int first, int count, const std::vector<int>& rows);
@@ -187,6 +190,8 @@ private:
     void startDeviceLink();
 
     void layoutTrackTable();
+    /** Selects the eight function combos' items for a row, silently. */
+    void showFunctions (const std::array<int32_t, 8>& row);
     /** The settings labels and combos from left to right. */
     std::array<juce::Label*, 6> settingsLabelsOnScreen();
     std::array<juce::ComboBox*, 6> settingsCombosOnScreen();

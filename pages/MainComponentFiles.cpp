@@ -46,7 +46,8 @@ void MainComponent::saveConfig (const juce::FileChooser& chooser)
 
 void MainComponent::saveConfigTo (const juce::File& file)
 {
-    ConfigurationFile::writeJsonFile (file, ConfigurationFile::makeConfiguration (midiButtons, effectSlots));
+    ConfigurationFile::writeJsonFile (ConfigurationFile::withJsonExtension (file),
+                                      ConfigurationFile::makeConfiguration (midiButtons, effectSlots));
 }
 
 void MainComponent::chooseConfigToLoad()

@@ -134,6 +134,29 @@ TEST_F (MidiEndToEnd, IdentityThenTheFullReadOneMessagePerTickIsShownOnThePages)
     EXPECT_TRUE (received (SampleShown::isWrite).empty());
 }
 
+TEST_F (MidiEndToEnd, AReadOfValuesWithoutItemsSendsNoSetCommand)
+{
+    device.setConfiguration (UnlistedShown::unlisted());
+
+    int ticks = 0;
+
+    do
+    {
+        tickAndSettle();
+        ++ticks;
+    }
+    while (SysexQueue::size() > 0 && ticks < 200);
+
+    ASSERT_EQ (received (isReadRequest).size(), 2u * 52u) << "the read, queued by the identity and once more by the timer";
+    ASSERT_TRUE (UnlistedShown::readIsShown (*page, *effects));
+    UnlistedShown::expectShown (*page, *effects);
+
+    // Every reply has been shown and every chain it set off has run: a write would wait in the queue now.
+    settleMessages();
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_TRUE (received (SampleShown::isWrite).empty());
+}
+
 TEST_F (MidiEndToEnd, SyxUploadStreamsOneMessagePerTickToUpgradeDoneThenAsksForTheIdentityAgain)
 {
     tickAndSettle();

@@ -146,6 +146,34 @@ TEST_F (NetworkEndToEnd, DiscoveryIdentityAndTheFullReadAreShownOnEveryPage)
     EXPECT_TRUE (std::none_of (all.begin(), all.end(), SampleShown::isWrite));
 }
 
+TEST_F (NetworkEndToEnd, AReadOfValuesWithoutItemsSendsNoSetCommand)
+{
+    // Long before the first discovery, two seconds after start.
+    device.setConfiguration (UnlistedShown::unlisted());
+
+    ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000)) << mainPage().statusLabel.getText();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return UnlistedShown::readIsShown (mainPage(), tabs->effectsTab); }, 3000));
+    UnlistedShown::expectShown (mainPage(), tabs->effectsTab);
+
+    // The session list's reply comes after every reply before it: once it is shown, so are they.
+    auto& audio = tabs->audioFileTab;
+    audio.readSessionListButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&audio] { return audio.sessionCombo.getNumItems() == 2; }, 2000));
+
+    // Then a request queued behind whatever their display set off marks the end of what it sent.
+    settleMessages();
+    SysexQueue::push (makeSessionListRequest());
+    const auto sessionRequests = [this]
+    {
+        const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
+        return std::count_if (all.begin(), all.end(), [] (auto& d) { return d.isSysex (DeviceCommand::sessionList); });
+    };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sessionRequests() == 2; }, 2000));
+
+    const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
+    EXPECT_TRUE (std::none_of (all.begin(), all.end(), SampleShown::isWrite));
+}
+
 TEST_F (NetworkEndToEnd, BinUploadReachesOneHundredPercentWithTheImageByteExactAtTheDevice)
 {
     ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000));

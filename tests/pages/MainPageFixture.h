@@ -14,17 +14,6 @@
 #include "tests/pages/PageTestSupport.h"
 #include "tests/support/PrivateNetwork.h"
 
-/** Lets every call posted so far run, and the calls those post in turn. */
-inline void settleMessages()
-{
-    for (int round = 0; round < 3; ++round)
-    {
-        bool reached = false;
-        juce::MessageManager::callAsync ([&reached] { reached = true; });
-        runMessageLoopUntil ([&reached] { return reached; });
-    }
-}
-
 /** A main page on fake MIDI ports (one input, one output), laid out, with its timer stopped so that a test drives
     the ticks itself. The shared device state starts afresh for each test. */
 class MainPageTest : public ::testing::Test

@@ -101,23 +101,34 @@ TEST_F (MainPageTest, SettingsReportIsShownWithoutEcho)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MainPageTest, ReportedValuesWithoutAnItemLeaveTheirCombos)
+TEST_F (MainPageTest, ReportedValuesWithoutAnItemShowNoSelection)
 {
-    report (*page, { { SettingsField::midiChannel, 4 }, { SettingsField::noiseGate, 9 }, { SettingsField::displayMode, 0 },
+    report (*page, { { SettingsField::midiChannel, 5 }, { SettingsField::noiseGate, 10 }, { SettingsField::displayMode, 1 },
                      { SettingsField::midiInClockMode, 1 }, { SettingsField::midiOutClockMode, 1 } });
-    ASSERT_EQ (page->midiChannelCombo.getText(), "5");
+    ASSERT_EQ (page->midiChannelCombo.getText(), "6");
+    ASSERT_EQ (page->noiseGateCombo.getText(), "10");
+    ASSERT_EQ (page->displayModeCombo.getText(), "New");
 
     report (*page, { { SettingsField::midiChannel, 16 }, { SettingsField::noiseGate, 5 }, { SettingsField::displayMode, 2 },
                      { SettingsField::midiInClockMode, -1 }, { SettingsField::midiOutClockMode, 2 } });
-    EXPECT_EQ (page->midiChannelCombo.getText(), "5");
-    EXPECT_EQ (page->noiseGateCombo.getText(), "9");
-    EXPECT_EQ (page->displayModeCombo.getText(), "Original");
-    EXPECT_EQ (page->midiInClockModeCombo.getText(), "Ignore");
-    EXPECT_EQ (page->midiOutClockModeCombo.getText(), "On");
-    EXPECT_EQ (field (SettingsField::noiseGate), 5) << "the field keeps what the device said";
 
-    report (*page, { { SettingsField::midiChannel, -1 } });
-    EXPECT_EQ (page->midiChannelCombo.getText(), "5");
+    for (auto* combo : { &page->midiChannelCombo, &page->noiseGateCombo, &page->displayModeCombo,
+                         &page->midiInClockModeCombo, &page->midiOutClockModeCombo })
+    {
+        EXPECT_EQ (combo->getSelectedId(), 0) << combo->getName();
+        EXPECT_EQ (combo->getText(), "") << combo->getName();
+    }
+
+    EXPECT_EQ (field (SettingsField::noiseGate), 5) << "the field keeps what the device said";
+    EXPECT_EQ (SysexQueue::size(), 0u);
+
+    // A value with an item is shown again.
+    report (*page, { { SettingsField::midiChannel, 0 }, { SettingsField::noiseGate, 0 } });
+    EXPECT_EQ (page->midiChannelCombo.getText(), "1");
+    EXPECT_EQ (page->noiseGateCombo.getText(), "Off");
+    report (*page, { { SettingsField::midiChannel, -1 }, { SettingsField::noiseGate, 13 } });
+    EXPECT_EQ (page->midiChannelCombo.getSelectedId(), 0);
+    EXPECT_EQ (page->noiseGateCombo.getSelectedId(), 0);
     EXPECT_EQ (SysexQueue::size(), 0u);
 
     // The next choice is tested against the reported value.

@@ -68,7 +68,14 @@ struct EffectsPageTest : PageTest<QV2EffectsTab>
             appendDevicePair (payload, v);
 
         deviceSends (sysexMessage (0x09, payload));
-        settle();
+        settleMessages();
+    }
+
+    /** The user picks a function in one slot's combo. */
+    void choose (size_t slot, int functionId)
+    {
+        comboForSlot (*page, slot).setSelectedId (FunctionCatalogue::itemIdFor (functionId), juce::sendNotificationAsync);
+        settleMessages();
     }
 
     AssignmentsRecorder mainPage;
@@ -166,24 +173,21 @@ TEST_F (EffectsPageTest, BlankItemOnAnEmptySlotSendsNothingAndLeavesTheComboEmpt
     EXPECT_FALSE (mainPage.calls().empty());
 }
 
-TEST_F (EffectsPageTest, ReplyOfEmptySlotsIsSentBackOnceAsNone)
+TEST_F (EffectsPageTest, ReplyOfEmptySlotsShowsThemEmptyAndSendsNothing)
 {
     // The device's own 7F 7F arrives as 16383, which no item shows.
     Assignments values;
     values.fill (16383);
     deviceReports (values);
 
-    const auto sent = drainQueue();
-    ASSERT_EQ (sent.size(), 1u);
-    EXPECT_EQ (sent[0], setEffectSlotsMessage (allNone()));
-    EXPECT_EQ (page->effectSlots, allNone());
+    EXPECT_TRUE (drainQueue().empty()) << "showing a reply never writes to the device";
+    EXPECT_EQ (page->effectSlots, values);
 
     for (size_t slot = 0; slot < 16; ++slot)
         EXPECT_EQ (comboForSlot (*page, slot).getSelectedId(), 0);
 
     ASSERT_FALSE (mainPage.calls().empty());
-    EXPECT_EQ (mainPage.calls().front(), values);
-    EXPECT_EQ (mainPage.calls().back(), allNone());
+    EXPECT_EQ (mainPage.calls().back(), values);
 }
 
 TEST_F (EffectsPageTest, PendingShowIsDroppedWhenThePageIsGone)
@@ -269,28 +273,65 @@ TEST_F (EffectsPageTest, BlankItemInAFilledSlotSendsNoneAndEmptiesTheCombo)
     EXPECT_EQ (mainPage.calls().back(), expected);
 }
 
-TEST_F (EffectsPageTest, ReplyValueWithoutAnItemIsSentBackOnceAsNone)
+TEST_F (EffectsPageTest, ValuesWithoutAnItemAreKeptAndTheNextEditSendsThemAsHeld)
 {
-    struct Case { size_t slot; int value; };
+    struct Case { size_t slot; int value; size_t edited; };
 
-    for (const auto c : { Case { 0, 16383 }, Case { 9, 127 }, Case { 15, 128 } })
+    for (const auto c : { Case { 0, 16383, 5 }, Case { 9, 127, 8 }, Case { 15, 128, 0 } })
     {
         SCOPED_TRACE (c.value);
         deviceReports (catalogueIds); // a known starting point
-        drainQueue();
+        ASSERT_TRUE (drainQueue().empty());
 
         auto values = catalogueIds;
         values[c.slot] = c.value;
         deviceReports (values);
 
-        auto expected = catalogueIds;
-        expected[c.slot] = -1;
-
-        const auto sent = drainQueue();
-        ASSERT_EQ (sent.size(), 1u);
-        EXPECT_EQ (sent[0], setEffectSlotsMessage (expected));
+        EXPECT_TRUE (drainQueue().empty()) << "showing a reply never writes to the device";
         EXPECT_EQ (comboForSlot (*page, c.slot).getSelectedId(), 0);
+        EXPECT_EQ (page->effectSlots, values);
+        EXPECT_EQ (mainPage.calls().back(), values);
+
+        // Only the slot the user changed carries a new value.
+        choose (c.edited, 60);
+        auto expected = values;
+        expected[c.edited] = 60;
+
+        EXPECT_EQ (drainQueue(), std::vector<Bytes> { setEffectSlotsMessage (expected) });
+        EXPECT_EQ (comboForSlot (*page, c.slot).getSelectedId(), 0);
+        EXPECT_EQ (comboForSlot (*page, c.edited).getText(), "Play/Stop Now");
         EXPECT_EQ (page->effectSlots, expected);
         EXPECT_EQ (mainPage.calls().back(), expected);
     }
+}
+
+TEST_F (EffectsPageTest, EditBesideEmptyAndUnknownSlotsSendsThemBackAsTheDeviceHoldsThem)
+{
+    // Page 1: 7F 7F in slot 2, id 127 in slot 3; everything else known.
+    deviceReports ({ 0, 16383, 127, 48, 2008, 2012, 2007, 2010, 131, 129, 2102, 28, 2016, 2024, 2009, 2064 });
+    ASSERT_TRUE (drainQueue().empty());
+
+    choose (8, 100);   // page 2, slot 1: "Switch-Record"
+
+    const Bytes expected { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08,
+                           0x00, 0x00, 0x7F, 0x7F, 0x00, 0x7F, 0x00, 0x30, 0x0F, 0x58, 0x0F, 0x5C, 0x0F, 0x57, 0x0F, 0x5A,
+                           0x00, 0x64, 0x01, 0x01, 0x10, 0x36, 0x00, 0x1C, 0x0F, 0x60, 0x0F, 0x68, 0x0F, 0x59, 0x10, 0x10,
+                           0xF7 };
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { expected });
+}
+
+TEST_F (EffectsPageTest, BlankItemInASlotWithoutAnItemSendsNoneForIt)
+{
+    auto values = catalogueIds;
+    values[4] = 127;
+    deviceReports (values);
+    ASSERT_TRUE (drainQueue().empty());
+
+    page->slotCombos1[4].setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
+    settleMessages();
+
+    values[4] = -1;
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { setEffectSlotsMessage (values) });
+    EXPECT_EQ (page->slotCombos1[4].getSelectedId(), 0);
+    EXPECT_EQ (page->effectSlots, values);
 }

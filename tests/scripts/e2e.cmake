@@ -1,6 +1,7 @@
 # The real program driven like a user under a virtual display, against the fake QV2 in a private
 # network namespace: discovery, the full read, every tab (screenshots left in the build folder),
-# a .bin upload through the program's own file dialog, and a clean quit.
+# a .bin upload through the program's own file dialog, and a clean quit. The fake device holds values
+# the pages have no item for: the read sends nothing back, and one effects edit sends them as held.
 add_test(NAME e2e.RealProgramReadsShowsUploadsAndQuits
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/e2e-test.sh $<TARGET_FILE:QuorvantelleConfigure> $<TARGET_FILE:fake_qv2>
                  ${CMAKE_CURRENT_BINARY_DIR}/e2e/program)

@@ -125,6 +125,29 @@ FakeQV2::Configuration FakeQV2::sampleConfiguration()
     return c;
 }
 
+FakeQV2::Configuration FakeQV2::unlistedValuesConfiguration()
+{
+    auto c = sampleConfiguration();
+    constexpr int empty = 16383;   // 7F 7F, as an effect slot without a function arrives
+
+    c.effects = { 35, empty, 127, 17, empty, 128, 16, 18, 20, empty, 24, 127, 26, 28, 29, 30 };
+    c.midiButtons[10] = { 127, 1, -1, -1, -1, -1, -1, -1 };          // Pgm 10: an unknown id first
+    c.midiButtons[128 + 72] = { 5, -1, 7, -1, -1, -1, -1, -1 };      // CC 72: a function after a none
+    c.midiButtons[256 + 100] = { 2103, 128, 129, 16000, 0, -1, -1, -1 };
+
+    c.controllers[70] = 40;   // a function code without an item
+    c.controllers[128 + 70] = 3;
+    c.controllers[256 + 70] = 99;
+
+    c.settings[52] = 2;   // display mode
+    c.settings[54] = 2;   // MIDI-in clock
+    c.settings[56] = 5;   // brightness
+    c.settings[86] = 5;   // noise gate level
+    c.settings[94] = 16;  // MIDI channel
+    c.settings[98] = 2;   // MIDI-out clock (extra block)
+    return c;
+}
+
 FakeQV2::~FakeQV2()
 {
     stop();

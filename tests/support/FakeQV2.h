@@ -73,6 +73,11 @@ public:
     /** A configuration in which every value the pages show differs from the pages' defaults. */
     static Configuration sampleConfiguration();
 
+    /** The sample configuration with values that the pages have no item for beside known ones:
+        empty effect slots (7F 7F), function ids outside the catalogue, a function after a none,
+        a controller function without an item and settings outside their lists. */
+    static Configuration unlistedValuesConfiguration();
+
     /** Row indexes and settings of sampleConfiguration(), for the tests that look for them. */
     struct Sample
     {

@@ -7,6 +7,8 @@
 // fast as it can, from the moment a host has talked to it. --sample answers with the sample
 // configuration (every value differs from the pages' defaults); --slow-acks holds each firmware
 // acknowledgement back for that many milliseconds. Run it only inside a private network namespace.
+// --unlisted-values answers with the sample configuration holding values that the pages have no
+// item for (empty and unknown effect slots, unknown button functions, out-of-range settings).
 #include "link/NetworkMessages.h"
 #include "tests/support/FakeQV2.h"
 
@@ -68,6 +70,8 @@ int main (int argc, char** argv)
             streamStatus = true;
         else if (std::strcmp (argv[i], "--sample") == 0)
             configuration = FakeQV2::sampleConfiguration();
+        else if (std::strcmp (argv[i], "--unlisted-values") == 0)
+            configuration = FakeQV2::unlistedValuesConfiguration();
         else if (i + 1 < argc && std::strcmp (argv[i], "--slow-acks") == 0)
             transfer.acknowledgementDelayMs = std::atoi (argv[++i]);
         else if (i + 1 < argc && std::strcmp (argv[i], "--id") == 0)
