@@ -40,7 +40,7 @@ protected:
     {
         MainPageTest::SetUp();
 
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
 
         effects = std::make_unique<QV2EffectsTab>();

@@ -186,7 +186,7 @@ protected:
     {
         MainPageTest::SetUp();
 
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
 
         deviceMessageCountdown = 5;
