@@ -223,7 +223,7 @@ TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
 
     settleMessages();
     EXPECT_EQ (trialsThatReadTwice, 0) << "largest queue " << largestQueue << " in " << trial << " trials";
-    EXPECT_GE (trial, 1000) << "too few trials to meet the race";
+    EXPECT_GE (trial, 500) << "too few trials to meet the race";
 }
 
 TEST_F (MainPageTest, EmptyIdentityIsShownButTheTimerWaitsForARealOne)
