@@ -74,7 +74,7 @@ protected:
     {
         MainPageTest::SetUp();
 
-        if (! IsSkipped())
+        if (! IsSkipped() && ! HasFatalFailure())
             drainQueue();
     }
 

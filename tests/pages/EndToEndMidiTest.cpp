@@ -4,16 +4,13 @@
 
 #include "pages/FirmwareFile.h"
 #include "tests/support/FakeMidiCable.h"
+#include "tests/support/ReferenceMessages.h"
 
 #include <algorithm>
 
 namespace
 {
-    bool isReadRequest (const FakeQV2::Datagram& d)
-    {
-        return d.isSysex (DeviceCommand::midiButtonRows) || d.isSysex (DeviceCommand::effectAssignments)
-            || d.isSysex (DeviceCommand::settingsBlock) || d.isSysex (DeviceCommand::controllerSettings);
-    }
+    bool isReadRequest (const FakeQV2::Datagram& d) { return ReferenceMessages::isFullReadRequest (d.bytes); }
 
     /** A ".syx" image: messages of several lengths for a manufacturer that is not the device's own. */
     Bytes firmwareImage (int messages)
@@ -43,7 +40,7 @@ protected:
     {
         MainPageTest::SetUp();
 
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
 
         effects = std::make_unique<QV2EffectsTab>();
@@ -109,16 +106,13 @@ TEST_F (MidiEndToEnd, IdentityThenTheFullReadOneMessagePerTickIsShownOnThePages)
     for (auto& d : received (isReadRequest))
         requests.push_back (d.bytes);
 
-    auto expected = FakeQV2::fullReadRequests();
-    const auto once = expected;
-    expected.insert (expected.end(), once.begin(), once.end());
-    EXPECT_EQ (requests, expected);
+    EXPECT_EQ (requests, ReferenceMessages::fullReadTwice());
 
     // Idle ticks: every fifth asks for the status, whose reply fills the track table.
     for (int i = 0; i < 5; ++i)
         tickAndSettle();
 
-    EXPECT_EQ (received ([] (auto& d) { return d.isSysex (DeviceCommand::trackStatus); }).size(), 1u);
+    EXPECT_EQ (received ([] (auto& d) { return d.bytes == ReferenceMessages::trackStatusRequest; }).size(), 1u);
     EXPECT_TRUE (SampleShown::showsTrackStatus (*page));
 
     ASSERT_TRUE (SampleShown::readIsShown (*page, *effects));
@@ -209,7 +203,7 @@ TEST_F (MidiEndToEnd, SyxUploadStreamsOneMessagePerTickToUpgradeDoneThenAsksForT
     EXPECT_EQ (streamed, image) << "byte-exact, one message per SysEx of the file";
 
     // The device restarts with its new firmware: the tick that showed the end asked who it is, once.
-    const auto identityRequests = received ([] (auto& d) { return d.isSysex (DeviceCommand::deviceId) && d.bytes[1] == manufacturerId[0]; });
+    const auto identityRequests = received ([] (auto& d) { return d.bytes == ReferenceMessages::deviceIdRequest; });
     ASSERT_EQ (identityRequests.size(), 2u);
     EXPECT_GT (identityRequests.back().timeMs, device.receivedOverMidi()[device.receivedOverMidi().size() - 2].timeMs);
     EXPECT_EQ (page->statusLabel.getText(), "QV2 sample");

@@ -6,6 +6,7 @@
 #include "link/NetworkExchange.h"
 #include "link/NetworkMessages.h"
 #include "pages/FirmwareFile.h"
+#include "tests/support/ReferenceMessages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -128,12 +129,11 @@ TEST_F (NetworkEndToEnd, DiscoveryIdentityAndTheFullReadAreShownOnEveryPage)
     std::vector<std::vector<uint8_t>> requests;
 
     for (auto& d : received)
-        if (d.isSysex (DeviceCommand::midiButtonRows) || d.isSysex (DeviceCommand::effectAssignments)
-            || d.isSysex (DeviceCommand::settingsBlock) || d.isSysex (DeviceCommand::controllerSettings))
+        if (ReferenceMessages::isFullReadRequest (d.bytes))
             requests.push_back (d.bytes);
 
     ASSERT_GE (requests.size(), 52u);
-    EXPECT_EQ (std::vector<std::vector<uint8_t>> (requests.begin(), requests.begin() + 52), FakeQV2::fullReadRequests());
+    EXPECT_EQ (std::vector<std::vector<uint8_t>> (requests.begin(), requests.begin() + 52), ReferenceMessages::fullRead());
 
     // The audio-files page reads the sessions over the same exchange.
     auto& audio = tabs->audioFileTab;
@@ -214,7 +214,7 @@ protected:
     {
         MainPageTest::SetUp();
 
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
 
         deviceMessageCountdown = 5;

@@ -120,12 +120,11 @@ namespace SampleShown
         return page.brightnessCombo.getSelectedId() != 0 && page.midiOutClockModeCombo.getSelectedId() != 0;
     }
 
-    /** Commands that change the device: a read must send none of them back. */
+    /** Commands that change the device (MIDI channel, noise gate, brightness, clock modes, effect slots,
+        display mode, MIDI-button row, controller): a read must send none of them back. */
     inline bool isWrite (const FakeQV2::Datagram& d)
     {
-        for (const auto command : { DeviceCommand::midiChannel, DeviceCommand::noiseGate, DeviceCommand::brightness,
-                                    DeviceCommand::clockMode, DeviceCommand::setEffectAssignments, DeviceCommand::displayMode,
-                                    DeviceCommand::setMidiButtonRow, DeviceCommand::setControllerSettings })
+        for (const uint8_t command : { 0x05, 0x06, 0x07, 0x08, 0x0A, 0x0C, 0x10, 0x13 })
             if (d.isSysex (command))
                 return true;
 

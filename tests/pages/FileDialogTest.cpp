@@ -18,7 +18,7 @@ protected:
     {
         MainPageTest::SetUp();
 
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
 
         page->fileDialogStandIn = [this] (const MainComponent::FileDialogRequest& request) { requests.push_back (request); };

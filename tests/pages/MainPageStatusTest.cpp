@@ -1,4 +1,10 @@
 #include "tests/pages/MainPageFixture.h"
+#include "tests/support/ReferenceMessages.h"
+#include "tests/support/StartUpValues.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 
 namespace
 {
@@ -24,20 +30,17 @@ namespace
         EXPECT_EQ (shown.a3, expected.a3) << "column " << t;
         EXPECT_EQ (shown.a2, expected.a2) << "column " << t;
     }
+}
 
-    std::vector<Bytes> fullRead()
+TEST (MainPageAtStart, TimerCountsFromZeroAndTheFirstIdentityStillReads)
+{
+    expectAtProcessStart ([]
     {
-        std::vector<Bytes> messages;
-
-        for (int row = 0; row < 384; row += 8)
-            messages.push_back (sysexMessage (0x0E, { (uint8_t) (row >> 7), (uint8_t) (row & 0x7F), 0x08 }));
-
-        messages.push_back (sysexMessage (0x09, {}));
-        messages.push_back (sysexMessage (0x14, { 0x00 }));
-        messages.push_back (sysexMessage (0x14, { 0x48 }));
-        messages.push_back (sysexMessage (0x11, {}));
-        return messages;
-    }
+        return std::vector<StartUpValue> {
+            { "timerTickCount 0", timerTickCount == 0 },
+            { "firstIdReadPending true", firstIdReadPending.load() },
+        };
+    });
 }
 
 TEST_F (MainPageTest, StatusReportFillsEveryColumnOfTheTrackTable)
@@ -127,7 +130,7 @@ TEST_F (MainPageTest, BurstOfStatusReportsEndsShowingTheNewest)
 TEST_F (MainPageTest, ReadButtonQueuesTheFiftyTwoRequestsInOrder)
 {
     page->readButton.onClick();
-    EXPECT_EQ (drainQueue(), fullRead());
+    EXPECT_EQ (drainQueue(), ReferenceMessages::fullRead());
 }
 
 TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceThenTheTimerOnceMore)
@@ -151,24 +154,76 @@ TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceThenTheTimerOnceMore)
     tick (20);
     EXPECT_EQ (SysexQueue::size(), 104u) << "the timer reads once per page";
 
-    auto expected = fullRead();
-    const auto once = expected;
-    expected.insert (expected.end(), once.begin(), once.end());
-    EXPECT_EQ (drainQueue(), expected);
+    EXPECT_EQ (drainQueue(), ReferenceMessages::fullReadTwice());
 }
 
 TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
 {
+    // Link threads that report an identity at the same moment, released together by one start signal,
+    // over and over: the window between testing and clearing the flag is a few instructions wide.
+    constexpr int reporterCount = 8;
+    constexpr int maxTrials = 20000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    std::atomic<int> ready { 0 }, started { 0 }, finished { 0 };
+    std::atomic<bool> stopping { false };
     std::vector<std::thread> reporters;
 
-    for (int i = 0; i < 4; ++i)
-        reporters.emplace_back ([this] { page->onDeviceId ("QV2"); });
+    for (int r = 0; r < reporterCount; ++r)
+    {
+        reporters.emplace_back ([&]
+        {
+            for (int trial = 1;; ++trial)
+            {
+                ready.fetch_add (1);
+
+                // Spin briefly to leave together, then yield so that a busy machine still gets on.
+                for (int spins = 0; started.load() < trial; ++spins)
+                    if (spins > 2000)
+                        std::this_thread::yield();
+
+                if (stopping.load())
+                    return;
+
+                page->onDeviceId ("QV2");
+                finished.fetch_add (1);
+            }
+        });
+    }
+
+    int trial = 0, trialsThatReadTwice = 0;
+    size_t largestQueue = 0;
+
+    while (trial < maxTrials && std::chrono::steady_clock::now() < deadline)
+    {
+        ++trial;
+        SysexQueue::clear();
+        firstIdReadPending = true;
+
+        while (ready.load() < reporterCount * trial)
+            std::this_thread::yield();
+
+        started.store (trial);
+
+        while (finished.load() < reporterCount * trial)
+            std::this_thread::yield();
+
+        const auto queued = SysexQueue::size();
+        trialsThatReadTwice += queued != 52u ? 1 : 0;
+        largestQueue = std::max (largestQueue, queued);
+
+        if (trial % 200 == 0)
+            settleMessages();   // the posted identities, a few hundred at a time
+    }
+
+    stopping = true;
+    started.store (trial + 1);
 
     for (auto& reporter : reporters)
         reporter.join();
 
-    EXPECT_EQ (SysexQueue::size(), 52u);
     settleMessages();
+    EXPECT_EQ (trialsThatReadTwice, 0) << "largest queue " << largestQueue << " in " << trial << " trials";
+    EXPECT_GE (trial, 500) << "too few trials to meet the race";
 }
 
 TEST_F (MainPageTest, EmptyIdentityIsShownButTheTimerWaitsForARealOne)

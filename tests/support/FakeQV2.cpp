@@ -2,6 +2,7 @@
 
 #include "link/DeviceMessages.h"
 #include "link/NetworkMessages.h"
+#include "tests/support/ReferenceMessages.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -702,16 +703,7 @@ bool FakeQV2::waitUntil (const std::function<bool()>& predicate, int timeoutMs)
 
 std::vector<std::vector<uint8_t>> FakeQV2::fullReadRequests()
 {
-    std::vector<std::vector<uint8_t>> requests;
-
-    for (int row = 0; row < midiButtonRowCount; row += rowsPerRequest)
-        requests.push_back (makeMidiButtonRowsRequest (row));
-
-    requests.push_back (makeEffectAssignmentsRequest());
-    requests.push_back (makeSettingsBlockRequest (settingsBlockMain));
-    requests.push_back (makeSettingsBlockRequest (settingsBlockExtra));
-    requests.push_back (makeControllerSettingsRequest());
-    return requests;
+    return ReferenceMessages::fullRead();
 }
 
 std::vector<uint8_t> FakeQV2::makeStatusDatagram (const std::array<int32_t, 58>& words)

@@ -128,7 +128,8 @@ public:
 
     double nowMs() const;
 
-    /** The 52 requests of a full configuration read, in the order the main page queues them. */
+    /** The 52 requests of a full configuration read, in the order the main page queues them, as written
+        out in ReferenceMessages (not built by the code under test). */
     static std::vector<std::vector<uint8_t>> fullReadRequests();
 
     /** The 232-byte status datagram for the given words. */

@@ -76,7 +76,7 @@ head -c 300000 /dev/urandom > "$base/firmware.bin"
 echo "seed $seed: $runs runs, $parallel at a time"
 
 # A run that cannot make a namespace reports 77; xargs then fails as a whole, so ask first.
-unshare -n true 2>/dev/null || { echo "no private network namespace: skipped"; exit 77; }
+unshare -n true 2>/dev/null || no_private_network
 
 seq 1 "$runs" | xargs -P "$parallel" -I '{}' "$0" "$program" "$fake" "$base" --run '{}' "$seed" > "$base/results" 2>&1
 status=$?
