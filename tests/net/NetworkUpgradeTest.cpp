@@ -104,7 +104,9 @@ TEST_F (NetworkUpgrade, SendsTheImageBlockByBlockWithProgress)
         EXPECT_EQ (progress.back(), 100);
 
         if (! c.progress.empty())
+        {
             EXPECT_EQ (progress, c.progress);
+        }
 
         // No answer to the command: DATA goes to the exchange's device at port 4069, block 1 at the
         // first time-out after the connect (500 ms of waiting for an answer, then 500 ms more).

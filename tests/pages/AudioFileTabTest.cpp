@@ -40,8 +40,8 @@ struct AudioFilesPageTest : PageTest<AudioFileTab>
     // Reply 0x26: the track counted from 0, the name and its zero byte.
     void deviceSendsTrackName (int track, const std::string& name)
     {
-        Bytes payload { (uint8_t) (track - 1) };
-        payload.insert (payload.end(), name.begin(), name.end());
+        Bytes payload (name.begin(), name.end());
+        payload.insert (payload.begin(), (uint8_t) (track - 1));
         payload.push_back (0);
         deviceSends (sysexMessage (0x26, payload));
         settle();

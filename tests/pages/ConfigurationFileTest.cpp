@@ -443,7 +443,9 @@ TEST_F (ConfigurationFileTest, SavingUnderANameWithoutAnExtensionAddsJsonSoTheLo
         EXPECT_TRUE (juce::JSON::parse (written.loadFileAsString()).hasProperty ("MIDIButtons")) << c.chosen;
 
         if (juce::String (c.written).endsWithIgnoreCase (".json"))
+        {
             EXPECT_TRUE (loadDialogFilter.isFileSuitable (written)) << c.chosen;
+        }
     }
 
     EXPECT_EQ (folder.names(), juce::StringArray ({ "config.json", "my.map", "mymap.json", "old.JSON" }));

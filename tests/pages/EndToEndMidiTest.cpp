@@ -180,7 +180,9 @@ TEST_F (MidiEndToEnd, SyxUploadStreamsOneMessagePerTickToUpgradeDoneThenAsksForT
         ++ticks;
 
         if (labelAfterTick != "Upgrade done.")
+        {
             EXPECT_LE (sent, 1u) << "tick " << ticks;
+        }
     }
 
     // 25 messages over 25 ticks, the end found on the 26th and shown on the next tenth tick.

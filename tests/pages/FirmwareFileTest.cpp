@@ -178,11 +178,11 @@ class MidiUpgradeTest : public MainPageTest
 {
 protected:
     /** Clicks "Upgrade" and loads a file of the given messages, as the dialog's callback would. */
-    void chooseFirmware (const std::vector<std::vector<uint8_t>>& messages, const juce::String& name)
+    void chooseFirmware (const std::vector<std::vector<uint8_t>>& firmwareMessages, const juce::String& name)
     {
         std::vector<uint8_t> image;
 
-        for (const auto& message : messages)
+        for (const auto& message : firmwareMessages)
             image.insert (image.end(), message.begin(), message.end());
 
         page->fileDialogStandIn = [] (const MainComponent::FileDialogRequest&) {};

@@ -430,7 +430,7 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
         {
             out = { 8, 0 };
 
-            for (int i = 0; i < 8; ++i)
+            for (size_t i = 0; i < 8; ++i)
             {
                 if (config.statusWords[50 + i] != 0)
                     out[1] = (uint8_t) i;
