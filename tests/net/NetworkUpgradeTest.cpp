@@ -78,7 +78,7 @@ TEST_F (NetworkUpgrade, SendsTheImageBlockByBlockWithProgress)
     {
         SCOPED_TRACE (c.length);
         device.clearReceived();
-        listener.progress.clear();
+        listener.clear();
         const auto image = loadImage (c.length);
 
         runNetworkUpgrade (exchangeDevice);
@@ -204,7 +204,7 @@ TEST_F (NetworkUpgrade, DuplicatedReorderedOversizeOrPaddedAcknowledgementsStill
     {
         SCOPED_TRACE (name);
         device.clearReceived();
-        listener.progress.clear();
+        listener.clear();
         device.setTransferSwitches (switches);
         const auto image = loadImage ((blocks - 1) * 512 + 300);
 

@@ -42,7 +42,7 @@ namespace
 }
 
 /** The firmware hand-over on its own: the shared state starts afresh for each test. */
-class UpgradeFileTest : public ::testing::Test
+class FirmwareFileTest : public ::testing::Test
 {
 protected:
     void SetUp() override { resetDeviceState(); }
@@ -51,7 +51,7 @@ protected:
     TemporaryFolder folder;
 };
 
-TEST_F (UpgradeFileTest, LoadsTheFirstMillionBytesAtMost)
+TEST_F (FirmwareFileTest, LoadsTheFirstMillionBytesAtMost)
 {
     struct Case
     {
@@ -73,7 +73,7 @@ TEST_F (UpgradeFileTest, LoadsTheFirstMillionBytesAtMost)
     }
 }
 
-TEST_F (UpgradeFileTest, NothingToReadLeavesAWaitingImageAsItWas)
+TEST_F (FirmwareFileTest, NothingToReadLeavesAWaitingImageAsItWas)
 {
     const auto image = patternBytes (5000, 1);
     loadUpgradeFile (writeBytes (folder.file ("image.syx"), image));
@@ -91,7 +91,7 @@ TEST_F (UpgradeFileTest, NothingToReadLeavesAWaitingImageAsItWas)
     }
 }
 
-TEST_F (UpgradeFileTest, EmptyFileStartsNothing)
+TEST_F (FirmwareFileTest, EmptyFileStartsNothing)
 {
     const auto empty = folder.file ("empty.syx");
     ASSERT_TRUE (empty.create().wasOk());
@@ -101,7 +101,7 @@ TEST_F (UpgradeFileTest, EmptyFileStartsNothing)
     EXPECT_EQ (upgradeStage.load(), UpgradeStage::idle);
 }
 
-TEST_F (UpgradeFileTest, FileReplacesAnImageNoLinkHasTakenUp)
+TEST_F (FirmwareFileTest, FileReplacesAnImageNoLinkHasTakenUp)
 {
     loadUpgradeFile (writeBytes (folder.file ("first.bin"), patternBytes (3000, 1)));
 
@@ -114,7 +114,7 @@ TEST_F (UpgradeFileTest, FileReplacesAnImageNoLinkHasTakenUp)
     endUpgrade();
 }
 
-TEST_F (UpgradeFileTest, FileChosenWhileALinkSendsIsRefused)
+TEST_F (FirmwareFileTest, FileChosenWhileALinkSendsIsRefused)
 {
     const auto first = patternBytes (3000, 1);
     loadUpgradeFile (writeBytes (folder.file ("first.bin"), first));
@@ -132,7 +132,7 @@ TEST_F (UpgradeFileTest, FileChosenWhileALinkSendsIsRefused)
     EXPECT_EQ (upgradeLength.load(), 1200);
 }
 
-TEST_F (UpgradeFileTest, ASendingLinkOnlyEverSeesTheWholeImageItClaimed)
+TEST_F (FirmwareFileTest, ASendingLinkOnlyEverSeesTheWholeImageItClaimed)
 {
     // Two images whose every byte tells which one it is.
     const auto small = writeBytes (folder.file ("small.bin"), std::vector<uint8_t> (1000, 0xAA));
@@ -174,7 +174,7 @@ TEST_F (UpgradeFileTest, ASendingLinkOnlyEverSeesTheWholeImageItClaimed)
 
 //==============================================================================
 /** A main page to which the upgrade button hands a SysEx firmware file in MIDI mode. */
-class MidiUpgradeTest : public MainPageTest
+class FirmwareFileMidiUpgradeTest : public MainComponentTest
 {
 protected:
     /** Clicks "Upgrade" and loads a file of the given messages, as the dialog's callback would. */
@@ -201,7 +201,7 @@ protected:
     const std::vector<std::vector<uint8_t>> messages = firmwareMessages();
 };
 
-TEST_F (MidiUpgradeTest, SysexFileStreamsFromTheNextTickAndShowsProgressAndTheEnd)
+TEST_F (FirmwareFileMidiUpgradeTest, SysexFileStreamsFromTheNextTickAndShowsProgressAndTheEnd)
 {
     chooseFirmware (messages, "firmware.syx");
     deviceIdText.set ("QV2");
@@ -224,7 +224,7 @@ TEST_F (MidiUpgradeTest, SysexFileStreamsFromTheNextTickAndShowsProgressAndTheEn
     EXPECT_TRUE (deviceIdText.isEmpty()) << "the identity is asked for again";
 }
 
-TEST_F (MidiUpgradeTest, FileChosenDuringTheStreamIsRefused)
+TEST_F (FirmwareFileMidiUpgradeTest, FileChosenDuringTheStreamIsRefused)
 {
     chooseFirmware (messages, "firmware.syx");
     tick (3);

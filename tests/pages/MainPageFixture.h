@@ -16,7 +16,7 @@
 
 /** A main page on fake MIDI ports (one input, one output), laid out, with its timer stopped so that a test drives
     the ticks itself. The shared device state starts afresh for each test. */
-class MainPageTest : public ::testing::Test
+class MainComponentTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -36,7 +36,7 @@ protected:
     {
         page.reset();
         stopNetworkLink();
-        settleMessages();
+        settle();
         resetShared();
     }
 

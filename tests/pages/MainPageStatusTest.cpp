@@ -32,7 +32,7 @@ namespace
     }
 }
 
-TEST (MainPageAtStart, TimerCountsFromZeroAndTheFirstIdentityStillReads)
+TEST (MainComponentAtStart, TimerCountsFromZeroAndTheFirstIdentityStillReads)
 {
     expectAtProcessStart ([]
     {
@@ -43,7 +43,7 @@ TEST (MainPageAtStart, TimerCountsFromZeroAndTheFirstIdentityStillReads)
     });
 }
 
-TEST_F (MainPageTest, StatusReportFillsEveryColumnOfTheTrackTable)
+TEST_F (MainComponentTest, StatusReportFillsEveryColumnOfTheTrackTable)
 {
     TrackStatus status;
     status.count = 8;
@@ -63,7 +63,7 @@ TEST_F (MainPageTest, StatusReportFillsEveryColumnOfTheTrackTable)
     }
 
     page->onTrackStatus (status);
-    settleMessages();
+    settle();
 
     const std::array<Column, 8> expected {{
         { "empty", "1.0", "0.0", "0", "100", "10" },
@@ -82,7 +82,7 @@ TEST_F (MainPageTest, StatusReportFillsEveryColumnOfTheTrackTable)
     EXPECT_EQ (page->trackNumberLabels[2]->getText(), "Track 3") << "the current track is not marked";
 }
 
-TEST_F (MainPageTest, FourTrackReportLeavesTheOtherColumnsAtZero)
+TEST_F (MainComponentTest, FourTrackReportLeavesTheOtherColumnsAtZero)
 {
     TrackStatus status;
     status.count = 4;
@@ -95,7 +95,7 @@ TEST_F (MainPageTest, FourTrackReportLeavesTheOtherColumnsAtZero)
     }
 
     page->onTrackStatus (status);
-    settleMessages();
+    settle();
 
     expectColumn (*page, 3, { "playing", "1.0", "0.0", "0", "80", "0" });
 
@@ -103,7 +103,7 @@ TEST_F (MainPageTest, FourTrackReportLeavesTheOtherColumnsAtZero)
         expectColumn (*page, t, { "empty", "0.0", "0.0", "0", "0", "0" });
 }
 
-TEST_F (MainPageTest, BurstOfStatusReportsEndsShowingTheNewest)
+TEST_F (MainComponentTest, BurstOfStatusReportsEndsShowingTheNewest)
 {
     // A device streaming reports faster than the message thread runs: only the newest matters.
     std::thread device ([this]
@@ -120,30 +120,30 @@ TEST_F (MainPageTest, BurstOfStatusReportsEndsShowingTheNewest)
 
     runMessageLoopFor (20);   // some reports are shown while the burst goes on
     device.join();
-    settleMessages();
+    settle();
 
     EXPECT_EQ (page->trackA2Labels[0]->getText(), "20000");
     EXPECT_EQ (page->shownTrackStatus.a2[0], 20000);
 }
 
 //==============================================================================
-TEST_F (MainPageTest, ReadButtonQueuesTheFiftyTwoRequestsInOrder)
+TEST_F (MainComponentTest, ReadButtonQueuesTheFiftyTwoRequestsInOrder)
 {
     page->readButton.onClick();
     EXPECT_EQ (drainQueue(), ReferenceMessages::fullRead());
 }
 
-TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceThenTheTimerOnceMore)
+TEST_F (MainComponentTest, FirstIdentityQueuesTheReadOnceThenTheTimerOnceMore)
 {
     page->onDeviceId ("QV2 #7 fw 3.1");
     EXPECT_EQ (SysexQueue::size(), 52u) << "queued on the reporting thread, before the page shows it";
 
-    settleMessages();
+    settle();
     EXPECT_EQ (page->statusLabel.getText(), "QV2 #7 fw 3.1");
     EXPECT_EQ (page->deviceId, "QV2 #7 fw 3.1");
 
     page->onDeviceId ("QV2 #7 fw 3.1");
-    settleMessages();
+    settle();
     EXPECT_EQ (SysexQueue::size(), 52u) << "later identities queue nothing";
 
     tick (9);
@@ -157,7 +157,7 @@ TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceThenTheTimerOnceMore)
     EXPECT_EQ (drainQueue(), ReferenceMessages::fullReadTwice());
 }
 
-TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
+TEST_F (MainComponentTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
 {
     // Link threads that report an identity at the same moment, released together by one start signal,
     // over and over: the window between testing and clearing the flag is a few instructions wide.
@@ -212,7 +212,7 @@ TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
         largestQueue = std::max (largestQueue, queued);
 
         if (trial % 200 == 0)
-            settleMessages();   // the posted identities, a few hundred at a time
+            settle();   // the posted identities, a few hundred at a time
     }
 
     stopping = true;
@@ -221,15 +221,15 @@ TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
     for (auto& reporter : reporters)
         reporter.join();
 
-    settleMessages();
+    settle();
     EXPECT_EQ (trialsThatReadTwice, 0) << "largest queue " << largestQueue << " in " << trial << " trials";
     EXPECT_GE (trial, 500) << "too few trials to meet the race";
 }
 
-TEST_F (MainPageTest, EmptyIdentityIsShownButTheTimerWaitsForARealOne)
+TEST_F (MainComponentTest, EmptyIdentityIsShownButTheTimerWaitsForARealOne)
 {
     page->onDeviceId ("");
-    settleMessages();
+    settle();
     EXPECT_EQ (page->statusLabel.getText(), "");
     EXPECT_EQ (drainQueue().size(), 52u);
 
@@ -237,22 +237,22 @@ TEST_F (MainPageTest, EmptyIdentityIsShownButTheTimerWaitsForARealOne)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MainPageTest, IdentityWithBytesThatAreNotUtf8IsShownSafely)
+TEST_F (MainComponentTest, IdentityWithBytesThatAreNotUtf8IsShownSafely)
 {
     page->onDeviceId (std::string ("QV\xff\xc3", 4));
-    settleMessages();
+    settle();
     EXPECT_TRUE (page->statusLabel.getText().startsWith ("QV"));
 }
 
 //==============================================================================
-TEST_F (MainPageTest, NetworkUpgradeProgressHasNoComma)
+TEST_F (MainComponentTest, NetworkUpgradeProgressHasNoComma)
 {
     page->onUpgradeProgress (37);
-    settleMessages();
+    settle();
     EXPECT_EQ (page->statusLabel.getText(), "Upgrade 37% complete");
 }
 
-TEST_F (MainPageTest, MidiUpgradeProgressShowsOnEveryTenthTick)
+TEST_F (MainComponentTest, MidiUpgradeProgressShowsOnEveryTenthTick)
 {
     upgradeLength = 1000;
     page->midiLink.upgradeReadPosition = 370;
@@ -263,7 +263,7 @@ TEST_F (MainPageTest, MidiUpgradeProgressShowsOnEveryTenthTick)
     EXPECT_EQ (page->statusLabel.getText(), "Upgrade 37% complete,");
 }
 
-TEST_F (MainPageTest, MidiUpgradeEndShowsDoneAndAsksForTheIdentityAgain)
+TEST_F (MainComponentTest, MidiUpgradeEndShowsDoneAndAsksForTheIdentityAgain)
 {
     struct Case { int length; int position; bool done; const char* shown; bool identityCleared; };
 
@@ -293,7 +293,7 @@ TEST_F (MainPageTest, MidiUpgradeEndShowsDoneAndAsksForTheIdentityAgain)
 }
 
 //==============================================================================
-TEST_F (MainPageTest, TimerIsSilentInNetworkModeAndResumesItsCount)
+TEST_F (MainComponentTest, TimerIsSilentInNetworkModeAndResumesItsCount)
 {
     tick (4);
     EXPECT_EQ (timerTickCount, 4);
@@ -310,7 +310,7 @@ TEST_F (MainPageTest, TimerIsSilentInNetworkModeAndResumesItsCount)
     EXPECT_EQ (timerTickCount, 5);
 }
 
-TEST_F (MainPageTest, TimerHandsOverToTheNetworkOnTheTickThatFindsTenUnansweredSends)
+TEST_F (MainComponentTest, TimerHandsOverToTheNetworkOnTheTickThatFindsTenUnansweredSends)
 {
     // No device answers: every tick asks for the identity and counts one more unanswered send.
     tick (10);
@@ -334,7 +334,7 @@ TEST_F (MainPageTest, TimerHandsOverToTheNetworkOnTheTickThatFindsTenUnansweredS
 }
 
 //==============================================================================
-TEST_F (MainPageTest, RepliesArrivingOnAMidiInputReachThePage)
+TEST_F (MainComponentTest, RepliesArrivingOnAMidiInputReachThePage)
 {
     tick (3);
     ASSERT_GT (page->midiLink.unansweredSends.load(), 0);
@@ -353,7 +353,7 @@ TEST_F (MainPageTest, RepliesArrivingOnAMidiInputReachThePage)
     EXPECT_EQ (page->midiLink.unansweredSends.load(), 0);
     EXPECT_EQ (SysexQueue::size(), 52u);
 
-    settleMessages();
+    settle();
     EXPECT_EQ (page->statusLabel.getText(), "QV2");
     EXPECT_EQ (page->messageTypeCombo.getText(), "CC");
     EXPECT_EQ (page->messageNumberCombo.getText(), "64");
