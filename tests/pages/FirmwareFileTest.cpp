@@ -73,32 +73,45 @@ TEST_F (FirmwareFileTest, LoadsTheFirstMillionBytesAtMost)
     }
 }
 
-TEST_F (FirmwareFileTest, NothingToReadLeavesAWaitingImageAsItWas)
+TEST_F (FirmwareFileTest, NothingToReadStartsNothingAndLeavesAWaitingImageAsItWas)
 {
+    const auto empty = folder.file ("empty.syx");
+    ASSERT_TRUE (empty.create().wasOk());
+
+    struct Refused
+    {
+        const char* what;
+        juce::File file;
+    };
+
+    const std::vector<Refused> refused {
+        { "an empty file", empty },
+        { "a missing file", folder.file ("missing.syx") },
+        { "no file", juce::File() },
+        { "a folder", folder.get() },
+    };
+
+    // Nothing waiting: nothing starts.
+    for (const auto& r : refused)
+    {
+        resetDeviceState();
+        loadUpgradeFile (r.file);
+        EXPECT_EQ (upgradeLength.load(), 0) << r.what;
+        EXPECT_EQ (upgradeStage.load(), UpgradeStage::idle) << r.what;
+    }
+
+    // An image waiting: it stays as it was.
     const auto image = patternBytes (5000, 1);
     loadUpgradeFile (writeBytes (folder.file ("image.syx"), image));
     ASSERT_EQ (upgradeLength.load(), 5000);
 
-    const auto empty = folder.file ("empty.syx");
-    ASSERT_TRUE (empty.create().wasOk());
-
-    for (const auto& file : { empty, folder.file ("missing.syx"), juce::File(), folder.get() })
+    for (const auto& r : refused)
     {
-        loadUpgradeFile (file);
-        EXPECT_EQ (upgradeLength.load(), 5000) << file.getFullPathName();
-        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending) << file.getFullPathName();
-        EXPECT_TRUE (bufferStartsWith (image)) << file.getFullPathName();
+        loadUpgradeFile (r.file);
+        EXPECT_EQ (upgradeLength.load(), 5000) << r.what;
+        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending) << r.what;
+        EXPECT_TRUE (bufferStartsWith (image)) << r.what;
     }
-}
-
-TEST_F (FirmwareFileTest, EmptyFileStartsNothing)
-{
-    const auto empty = folder.file ("empty.syx");
-    ASSERT_TRUE (empty.create().wasOk());
-    loadUpgradeFile (empty);
-
-    EXPECT_EQ (upgradeLength.load(), 0);
-    EXPECT_EQ (upgradeStage.load(), UpgradeStage::idle);
 }
 
 TEST_F (FirmwareFileTest, FileReplacesAnImageNoLinkHasTakenUp)

@@ -43,64 +43,70 @@ TEST (MainComponentAtStart, TimerCountsFromZeroAndTheFirstIdentityStillReads)
     });
 }
 
-TEST_F (MainComponentTest, StatusReportFillsEveryColumnOfTheTrackTable)
+TEST_F (MainComponentTest, StatusReportFillsTheColumnsOfItsTracksAndLeavesTheOthersAtZero)
 {
-    TrackStatus status;
-    status.count = 8;
-    status.current = 2;
+    TrackStatus eightTracks;
+    eightTracks.count = 8;
+    eightTracks.current = 2;
 
     const std::array<int32_t, 8> states { 0, 1, 2, 7, 4, 5, -1, 3 };
     const std::array<int32_t, 8> lengths { 48000, 0, 100, 480000, 24000, 2399, 2400, 96000 };
 
     for (size_t t = 0; t < 8; ++t)
     {
-        status.state[t] = states[t];
-        status.length[t] = lengths[t];
-        status.position[t] = 100 * (int) t;
-        status.a1[t] = -(int) t;
-        status.a2[t] = 10 + (int) t;
-        status.a3[t] = 100 - (int) t;
+        eightTracks.state[t] = states[t];
+        eightTracks.length[t] = lengths[t];
+        eightTracks.position[t] = 100 * (int) t;
+        eightTracks.a1[t] = -(int) t;
+        eightTracks.a2[t] = 10 + (int) t;
+        eightTracks.a3[t] = 100 - (int) t;
     }
 
-    page->onTrackStatus (status);
-    settle();
-
-    const std::array<Column, 8> expected {{
-        { "empty", "1.0", "0.0", "0", "100", "10" },
-        { "recording", "0.0", "0.0", "-1", "99", "11" },
-        { "overdubbing", "0.0", "0.0", "-2", "98", "12" },
-        { "empty", "10.0", "0.0", "-3", "97", "13" },      // state 7 has no name
-        { "playing", "0.5", "0.0", "-4", "96", "14" },
-        { "replacing", "0.0", "0.0", "-5", "95", "15" },
-        { "empty", "0.1", "0.0", "-6", "94", "16" },       // a negative state too
-        { "stopped", "2.0", "0.0", "-7", "93", "17" },
-    }};
-
-    for (size_t t = 0; t < 8; ++t)
-        expectColumn (*page, t, expected[t]);
-
-    EXPECT_EQ (page->trackNumberLabels[2]->getText(), "Track 3") << "the current track is not marked";
-}
-
-TEST_F (MainComponentTest, FourTrackReportLeavesTheOtherColumnsAtZero)
-{
-    TrackStatus status;
-    status.count = 4;
+    TrackStatus fourTracks;
+    fourTracks.count = 4;
 
     for (size_t t = 0; t < 4; ++t)
     {
-        status.state[t] = 4;
-        status.length[t] = 48000;
-        status.a3[t] = 80;
+        fourTracks.state[t] = 4;
+        fourTracks.length[t] = 48000;
+        fourTracks.a3[t] = 80;
     }
 
-    page->onTrackStatus (status);
-    settle();
+    const Column playing { "playing", "1.0", "0.0", "0", "80", "0" };
+    const Column zero { "empty", "0.0", "0.0", "0", "0", "0" };
 
-    expectColumn (*page, 3, { "playing", "1.0", "0.0", "0", "80", "0" });
+    struct Case
+    {
+        const char* what;
+        TrackStatus status;
+        std::array<Column, 8> columns;
+    };
 
-    for (size_t t = 4; t < 8; ++t)
-        expectColumn (*page, t, { "empty", "0.0", "0.0", "0", "0", "0" });
+    const std::vector<Case> cases {
+        { "eight tracks", eightTracks, {{
+            { "empty", "1.0", "0.0", "0", "100", "10" },
+            { "recording", "0.0", "0.0", "-1", "99", "11" },
+            { "overdubbing", "0.0", "0.0", "-2", "98", "12" },
+            { "empty", "10.0", "0.0", "-3", "97", "13" },      // state 7 has no name
+            { "playing", "0.5", "0.0", "-4", "96", "14" },
+            { "replacing", "0.0", "0.0", "-5", "95", "15" },
+            { "empty", "0.1", "0.0", "-6", "94", "16" },       // a negative state too
+            { "stopped", "2.0", "0.0", "-7", "93", "17" },
+        }} },
+        { "four tracks", fourTracks, {{ playing, playing, playing, playing, zero, zero, zero, zero }} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        page->onTrackStatus (c.status);
+        settle();
+
+        for (size_t t = 0; t < 8; ++t)
+            expectColumn (*page, t, c.columns[t]);
+
+        EXPECT_EQ (page->trackNumberLabels[2]->getText(), "Track 3") << "the current track is not marked";
+    }
 }
 
 TEST_F (MainComponentTest, BurstOfStatusReportsEndsShowingTheNewest)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 
 #include "pages/QV2EffectsTab.h"
 #include "tests/pages/PageTestSupport.h"
@@ -139,35 +140,6 @@ TEST_F (QV2EffectsTabTest, EverySendReachesEveryListenerEvenWhenNothingChanged)
     EXPECT_EQ (registeredAfterPage.effectAssignmentSets()[0], allNone());
 }
 
-TEST_F (QV2EffectsTabTest, BlankItemOnAnEmptySlotSendsNothingAndLeavesTheComboEmpty)
-{
-    auto& combo = page->slotCombos2[4];
-    combo.setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
-    settle();
-
-    EXPECT_EQ (SysexQueue::size(), 0u);
-    EXPECT_EQ (combo.getSelectedId(), 0);
-    EXPECT_EQ (page->effectSlots[12], -1);
-    EXPECT_FALSE (mainPage.effectAssignmentSets().empty());
-}
-
-TEST_F (QV2EffectsTabTest, ReplyOfEmptySlotsShowsThemEmptyAndSendsNothing)
-{
-    // The device's own 7F 7F arrives as 16383, which no item shows.
-    Assignments values;
-    values.fill (16383);
-    deviceReports (values);
-
-    EXPECT_TRUE (drainQueue().empty()) << "showing a reply never writes to the device";
-    EXPECT_EQ (page->effectSlots, values);
-
-    for (size_t slot = 0; slot < 16; ++slot)
-        EXPECT_EQ (comboForSlot (*page, slot).getSelectedId(), 0);
-
-    ASSERT_FALSE (mainPage.effectAssignmentSets().empty());
-    EXPECT_EQ (mainPage.effectAssignmentSets().back(), values);
-}
-
 TEST_F (QV2EffectsTabTest, PendingShowIsDroppedWhenThePageIsGone)
 {
     Assignments values;
@@ -208,46 +180,6 @@ TEST_F (QV2EffectsTabTest, FirstChoiceSendsThatSlotAndNoneForTheRest)
     EXPECT_EQ (page->effectSlots, expected);
     EXPECT_EQ (page->slotCombos1[2].getText(), "QV2 1/2 Speed");
     ASSERT_FALSE (mainPage.effectAssignmentSets().empty());
-    EXPECT_EQ (mainPage.effectAssignmentSets().back(), expected);
-}
-
-TEST_F (QV2EffectsTabTest, ReplyInTheCatalogueShowsNamesAndSendsNothing)
-{
-    deviceReports (catalogueIds);
-
-    EXPECT_EQ (SysexQueue::size(), 0u);
-    EXPECT_EQ (page->effectSlots, catalogueIds);
-
-    for (size_t slot = 0; slot < 16; ++slot)
-        EXPECT_EQ (comboForSlot (*page, slot).getText(), juce::String (page->catalogue.byId.at (catalogueIds[slot])));
-
-    EXPECT_EQ (page->slotCombos1[0].getText(), "Rec/Dub"); // function 0 is a function, not none
-    ASSERT_FALSE (mainPage.effectAssignmentSets().empty());
-    EXPECT_EQ (mainPage.effectAssignmentSets().back(), catalogueIds);
-
-    // The same reply again finds every combo showing its item.
-    const auto heardBefore = mainPage.effectAssignmentSets().size();
-    deviceReports (catalogueIds);
-    EXPECT_EQ (SysexQueue::size(), 0u);
-    EXPECT_EQ (mainPage.effectAssignmentSets().size(), heardBefore + 1); // only the device's own report
-}
-
-TEST_F (QV2EffectsTabTest, BlankItemInAFilledSlotSendsNoneAndEmptiesTheCombo)
-{
-    deviceReports (catalogueIds);
-
-    page->slotCombos2[3].setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
-    settle();
-
-    auto expected = catalogueIds;
-    expected[11] = -1;
-
-    const auto sent = drainQueue();
-    ASSERT_EQ (sent.size(), 1u);
-    EXPECT_EQ (sent[0], setEffectSlotsMessage (expected));
-    EXPECT_EQ (page->slotCombos2[3].getSelectedId(), 0);
-    EXPECT_EQ (page->slotCombos2[3].getText(), juce::String());
-    EXPECT_EQ (page->effectSlots, expected);
     EXPECT_EQ (mainPage.effectAssignmentSets().back(), expected);
 }
 
@@ -298,18 +230,99 @@ TEST_F (QV2EffectsTabTest, EditBesideEmptyAndUnknownSlotsSendsThemBackAsTheDevic
     EXPECT_EQ (drainQueue(), std::vector<Bytes> { expected });
 }
 
-TEST_F (QV2EffectsTabTest, BlankItemInASlotWithoutAnItemSendsNoneForIt)
+TEST_F (QV2EffectsTabTest, BlankItemEmptiesTheSlotAndSendsNoneUnlessItWasEmptyAlready)
 {
-    auto values = catalogueIds;
-    values[4] = 127;
-    deviceReports (values);
-    ASSERT_TRUE (drainQueue().empty());
+    auto withUnknown = catalogueIds;
+    withUnknown[4] = 127;
 
-    page->slotCombos1[4].setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
-    settle();
+    struct Case
+    {
+        const char* what;
+        std::optional<Assignments> reply;   // what the device reported first, if anything
+        size_t slot;
+        bool sends;
+    };
 
-    values[4] = -1;
-    EXPECT_EQ (drainQueue(), std::vector<Bytes> { setEffectSlotsMessage (values) });
-    EXPECT_EQ (page->slotCombos1[4].getSelectedId(), 0);
-    EXPECT_EQ (page->effectSlots, values);
+    const std::vector<Case> cases {
+        { "an empty slot", std::nullopt, 12, false },
+        { "a filled slot", catalogueIds, 11, true },
+        { "a slot without an item", withUnknown, 4, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        page.reset();
+        settle();
+        SysexQueue::clear();
+        resetDeviceState();
+        page = std::make_unique<QV2EffectsTab>();
+        mainPage.clear();
+
+        if (c.reply.has_value())
+            deviceReports (*c.reply);
+
+        ASSERT_TRUE (drainQueue().empty());
+
+        auto expected = c.reply.value_or (allNone());
+        expected[c.slot] = -1;
+
+        auto& combo = comboForSlot (*page, c.slot);
+        combo.setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
+        settle();
+
+        EXPECT_EQ (drainQueue(), c.sends ? std::vector<Bytes> { setEffectSlotsMessage (expected) } : std::vector<Bytes> {});
+        EXPECT_EQ (combo.getSelectedId(), 0);
+        EXPECT_EQ (combo.getText(), juce::String());
+        EXPECT_EQ (page->effectSlots, expected);
+        ASSERT_FALSE (mainPage.effectAssignmentSets().empty());
+        EXPECT_EQ (mainPage.effectAssignmentSets().back(), expected);
+    }
+}
+
+TEST_F (QV2EffectsTabTest, ReplyShowsWhatTheDeviceHoldsAndSendsNothing)
+{
+    Assignments empty;
+    empty.fill (16383);   // the device's own 7F 7F, which no item shows
+
+    struct Case
+    {
+        const char* what;
+        Assignments values;
+        std::array<const char*, 16> shown;   // "" where no item shows the value
+    };
+
+    const std::vector<Case> cases {
+        { "every slot empty", empty, { "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "" } },
+        { "every slot in the catalogue", catalogueIds,
+          { "Rec/Dub", nullptr, "QV2 1/2 Speed", nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Twice: the second time every combo already shows its item.
+        for (int report = 0; report < 2; ++report)
+        {
+            const auto heardBefore = mainPage.effectAssignmentSets().size();
+            deviceReports (c.values);
+
+            EXPECT_TRUE (drainQueue().empty()) << "showing a reply never writes to the device";
+            EXPECT_EQ (page->effectSlots, c.values);
+            ASSERT_EQ (mainPage.effectAssignmentSets().size(), heardBefore + 1); // only the device's own report
+            EXPECT_EQ (mainPage.effectAssignmentSets().back(), c.values);
+
+            for (size_t slot = 0; slot < 16; ++slot)
+            {
+                const auto& combo = comboForSlot (*page, slot);
+                const auto known = c.shown[slot] == nullptr || *c.shown[slot] != 0;
+                const auto name = c.shown[slot] != nullptr ? juce::String (c.shown[slot])
+                                                           : juce::String (page->catalogue.byId.at (c.values[slot]));
+                EXPECT_EQ (combo.getText(), name) << "slot " << slot;
+                EXPECT_EQ (combo.getSelectedId() != 0, known) << "slot " << slot;
+            }
+        }
+    }
 }
