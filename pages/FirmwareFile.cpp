@@ -59,7 +59,8 @@ juce::String upgradeFileStatusText (const UpgradeFileLoad& load)
     switch (load.outcome)
     {
         case UpgradeFileLoad::Outcome::tooLarge:
-            return "Upgrade file too large: " + juce::String (load.fileSize) + " bytes, at most " + juce::String (upgradeBufferSize);
+            // Short enough for the status label (250 pixels) with sizes of up to nine digits.
+            return "Upgrade file too large: " + juce::String (load.fileSize) + " > " + juce::String (upgradeBufferSize) + " bytes";
 
         case UpgradeFileLoad::Outcome::empty:
             return "Upgrade file is empty";

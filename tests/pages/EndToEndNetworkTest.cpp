@@ -197,7 +197,7 @@ TEST_F (NetworkEndToEnd, TooLargeBinIsRefusedWithAStatusTextAndOnlyTheNextFileGo
     mainPage().fileDialogStandIn = [] (const MainComponent::FileDialogRequest&) {};
     mainPage().upgradeButton.triggerClick();
     mainPage().loadUpgradeFileFrom (tooLargeFile);
-    EXPECT_EQ (mainPage().statusLabel.getText(), "Upgrade file too large: 1500000 bytes, at most 1000000");
+    EXPECT_EQ (mainPage().statusLabel.getText(), "Upgrade file too large: 1500000 > 1000000 bytes");
     EXPECT_EQ (upgradeLength.load(), 0);
 
     // The next file's transfer is the marker: whatever the refused one had started would come before it.

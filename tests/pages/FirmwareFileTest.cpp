@@ -61,8 +61,8 @@ TEST_F (UpgradeFileTest, LoadsAFileOfAtMostAMillionBytesWholeAndRefusesALongerOn
     };
 
     const std::vector<Case> cases {
-        { 1500000, false, "Upgrade file too large: 1500000 bytes, at most 1000000" },
-        { 1000001, false, "Upgrade file too large: 1000001 bytes, at most 1000000" },
+        { 1500000, false, "Upgrade file too large: 1500000 > 1000000 bytes" },
+        { 1000001, false, "Upgrade file too large: 1000001 > 1000000 bytes" },
         { 1000000, true, "" },
         { 999999, true, "" },
         { 1, true, "" },
@@ -284,7 +284,7 @@ TEST_F (MidiUpgradeTest, TooLargeOrEmptyFileIsRefusedWithAStatusTextAndTheWaitin
 
     page->chooseUpgradeFile();
     page->loadUpgradeFileFrom (writeBytes (folder.file ("too-large.syx"), tooLarge));
-    EXPECT_EQ (page->statusLabel.getText(), "Upgrade file too large: 1000001 bytes, at most 1000000");
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade file too large: 1000001 > 1000000 bytes");
     EXPECT_EQ (upgradeLength.load(), 80);
 
     page->chooseUpgradeFile();
