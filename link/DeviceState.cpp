@@ -1,6 +1,5 @@
 #include "link/DeviceState.h"
 
-#include <algorithm>
 #include <cstring>
 
 std::string SharedText::get() const
