@@ -84,7 +84,7 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "usage: fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]\n"
                               "                [--lose-data BLOCK] [--duplicate-ack BLOCK] [--reorder-ack BLOCK] [--late-ack BLOCK MS]\n"
-                              "                [--ack-numbers sent|one|zero|one-less|one-more] [--strict-receiver]\n");
+                              "                [--ack-numbers sent|one|zero|one-less|one-more] [--strict-receiver] [--unlisted-values]\n");
         return 2;
     }
 
