@@ -103,6 +103,8 @@ public:
     void loadConfigFrom (const juce::File& file);
     void sendStoredMidiButton (int row);
     void chooseUpgradeFile();
+    /** Loads the firmware file the dialog gave and shows why when it is refused (too large, empty). */
+    void loadUpgradeFileFrom (const juce::File& file);
     void storeEffectSlots (const std::array<int32_t, 16>& slots);
 
     /** A file dialog as a file button asks for it. */

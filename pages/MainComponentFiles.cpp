@@ -94,7 +94,14 @@ void MainComponent::chooseUpgradeFile()
     upgradeOverMidi.store (! overNetwork);
 
     openFileChooser ({ upgradeTitle, userDocumentsFolder(), overNetwork ? networkFirmwarePattern : midiFirmwarePattern, openDialogFlags },
-                     [] (const juce::FileChooser& chooser) { loadUpgradeFile (chooser); });
+                     [this] (const juce::FileChooser& chooser) { loadUpgradeFileFrom (chooser.getResult()); });
+}
+
+void MainComponent::loadUpgradeFileFrom (const juce::File& file)
+{
+    // A refused file says why; the link's own texts report a file that was taken.
+    if (const auto text = upgradeFileStatusText (loadUpgradeFile (file)); text.isNotEmpty())
+        statusLabel.setText (text, juce::dontSendNotification);
 }
 
 //==============================================================================

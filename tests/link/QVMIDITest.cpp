@@ -185,6 +185,23 @@ TEST_F (QVMIDITest, SendsOneQueuedMessagePerTickWithoutAdvancingTheIdleCount)
     EXPECT_EQ (sent().back(), ReferenceMessages::trackStatusRequest);
 }
 
+TEST_F (QVMIDITest, WithNoOutputOpenQueuedMessagesStayQueuedAndEveryTickStillCounts)
+{
+    devices->addInput ("QV2");
+    auto& midi = openLink();
+    knowDevice();
+    SysexQueue::push (ReferenceMessages::sessionListRequest);
+    SysexQueue::push (ReferenceMessages::effectAssignmentsRequest);
+
+    // Nothing could carry them: they wait for the network link, in order, while the count rises
+    // as if they had gone, so the timer still turns to the network after ten ticks.
+    tick (10);
+    EXPECT_EQ (midi.unansweredSends.load(), 10);
+    ASSERT_EQ (SysexQueue::size(), 2u);
+    EXPECT_EQ (SysexQueue::waitAndPop(), ReferenceMessages::sessionListRequest);
+    EXPECT_EQ (SysexQueue::waitAndPop(), ReferenceMessages::effectAssignmentsRequest);
+}
+
 //==============================================================================
 TEST_F (QVMIDITest, StreamsFirmwareImagesOneMessagePerTick)
 {

@@ -51,25 +51,48 @@ protected:
     TemporaryFolder folder;
 };
 
-TEST_F (FirmwareFileTest, LoadsTheFirstMillionBytesAtMost)
+TEST_F (FirmwareFileTest, LoadsAFileOfAtMostAMillionBytesWholeAndRefusesALongerOneWithItsSize)
 {
     struct Case
     {
         size_t fileSize;
-        int expectedLength;
+        bool loaded;
+        const char* text;
     };
 
-    const std::vector<Case> cases { { 1500000, 1000000 }, { 1000000, 1000000 }, { 999999, 999999 }, { 1, 1 } };
+    const std::vector<Case> cases {
+        { 1500000, false, "Upgrade file too large: 1500000 > 1000000 bytes" },
+        { 1000001, false, "Upgrade file too large: 1000001 > 1000000 bytes" },
+        { 1000000, true, "" },
+        { 999999, true, "" },
+        { 1, true, "" },
+    };
 
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.fileSize);
         resetDeviceState();
-        const auto bytes = patternBytes (c.fileSize, 3);
-        loadUpgradeFile (writeBytes (folder.file ("image.bin"), bytes));
 
-        EXPECT_EQ (upgradeLength.load(), c.expectedLength) << c.fileSize;
-        EXPECT_TRUE (std::equal (upgradeBuffer, upgradeBuffer + c.expectedLength, bytes.begin())) << c.fileSize;
-        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending) << c.fileSize;
+        // An image waiting for its link: a refused file must leave it as it was, never cut.
+        const auto waiting = patternBytes (3000, 5);
+        loadUpgradeFile (writeBytes (folder.file ("waiting.bin"), waiting));
+
+        const auto bytes = patternBytes (c.fileSize, 3);
+        const auto load = loadUpgradeFile (writeBytes (folder.file ("image.bin"), bytes));
+
+        EXPECT_EQ (upgradeFileStatusText (load), c.text);
+        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending);
+
+        if (c.loaded)
+        {
+            EXPECT_EQ (upgradeLength.load(), (int) c.fileSize);
+            EXPECT_TRUE (bufferStartsWith (bytes));
+        }
+        else
+        {
+            EXPECT_EQ (upgradeLength.load(), 3000);
+            EXPECT_TRUE (bufferStartsWith (waiting));
+        }
     }
 }
 
@@ -78,26 +101,29 @@ TEST_F (FirmwareFileTest, NothingToReadStartsNothingAndLeavesAWaitingImageAsItWa
     const auto empty = folder.file ("empty.syx");
     ASSERT_TRUE (empty.create().wasOk());
 
+    // An empty file says so; a cancelled dialog or a file that cannot be read stays silent.
     struct Refused
     {
         const char* what;
         juce::File file;
+        juce::String text;
     };
 
     const std::vector<Refused> refused {
-        { "an empty file", empty },
-        { "a missing file", folder.file ("missing.syx") },
-        { "no file", juce::File() },
-        { "a folder", folder.get() },
+        { "an empty file", empty, "Upgrade file is empty" },
+        { "a missing file", folder.file ("missing.syx"), "" },
+        { "no file", juce::File(), "" },
+        { "a folder", folder.get(), "" },
     };
 
     // Nothing waiting: nothing starts.
     for (const auto& r : refused)
     {
+        SCOPED_TRACE (r.what);
         resetDeviceState();
-        loadUpgradeFile (r.file);
-        EXPECT_EQ (upgradeLength.load(), 0) << r.what;
-        EXPECT_EQ (upgradeStage.load(), UpgradeStage::idle) << r.what;
+        EXPECT_EQ (upgradeFileStatusText (loadUpgradeFile (r.file)), r.text);
+        EXPECT_EQ (upgradeLength.load(), 0);
+        EXPECT_EQ (upgradeStage.load(), UpgradeStage::idle);
     }
 
     // An image waiting: it stays as it was.
@@ -107,10 +133,11 @@ TEST_F (FirmwareFileTest, NothingToReadStartsNothingAndLeavesAWaitingImageAsItWa
 
     for (const auto& r : refused)
     {
-        loadUpgradeFile (r.file);
-        EXPECT_EQ (upgradeLength.load(), 5000) << r.what;
-        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending) << r.what;
-        EXPECT_TRUE (bufferStartsWith (image)) << r.what;
+        SCOPED_TRACE (r.what);
+        EXPECT_EQ (upgradeFileStatusText (loadUpgradeFile (r.file)), r.text);
+        EXPECT_EQ (upgradeLength.load(), 5000);
+        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending);
+        EXPECT_TRUE (bufferStartsWith (image));
     }
 }
 
@@ -247,4 +274,33 @@ TEST_F (FirmwareFileMidiUpgradeTest, FileChosenDuringTheStreamIsRefused)
 
     tick (17);
     EXPECT_EQ (firstSent (messages.size()), messages);
+}
+
+TEST_F (FirmwareFileMidiUpgradeTest, TooLargeOrEmptyFileIsRefusedWithAStatusTextAndTheWaitingImageStillStreams)
+{
+    chooseFirmware (messages, "firmware.syx");
+
+    // SysEx messages of four bytes and one byte more than the buffer holds: none of it may go out.
+    std::vector<uint8_t> tooLarge;
+
+    while (tooLarge.size() < 1000001)
+        tooLarge.insert (tooLarge.end(), { 0xF0, 0x7D, 0x01, 0xF7 });
+
+    tooLarge.resize (1000001);
+    const auto empty = folder.file ("empty.syx");
+    ASSERT_TRUE (empty.create().wasOk());
+
+    page->chooseUpgradeFile();
+    page->loadUpgradeFileFrom (writeBytes (folder.file ("too-large.syx"), tooLarge));
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade file too large: 1000001 > 1000000 bytes");
+    EXPECT_EQ (upgradeLength.load(), 80);
+
+    page->chooseUpgradeFile();
+    page->loadUpgradeFileFrom (empty);
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade file is empty");
+    EXPECT_EQ (upgradeLength.load(), 80);
+
+    tick (21);
+    EXPECT_EQ (firstSent (messages.size() + 1), messages);
+    EXPECT_EQ (upgradeLength.load(), 0);
 }

@@ -14,7 +14,7 @@
 #include "tests/pages/PageTestSupport.h"
 #include "tests/support/PrivateNetwork.h"
 
-/** A main page on fake MIDI ports (one input, one output), laid out, with its timer stopped so that a test drives
+/** A main page on fake MIDI ports (one input, one output unless withMidiOutput is cleared), laid out, with its timer stopped so that a test drives
     the ticks itself. The shared device state starts afresh for each test. */
 class MainComponentTest : public ::testing::Test
 {
@@ -26,7 +26,10 @@ protected:
 
         devices = std::make_shared<FakeMidiDevices>();
         devices->addInput ("QV2");
-        devices->addOutput ("QV2");
+
+        if (withMidiOutput)
+            devices->addOutput ("QV2");
+
         page = std::make_unique<MainComponent> (std::make_unique<FakeMidiPorts> (devices));
         page->stopTimer();
         page->setSize (1000, 600);
@@ -59,4 +62,7 @@ protected:
     const std::vector<FakeMidiDevices::Bytes>& sentOverMidi() const { return devices->receivedByFirstOutput(); }
 
     std::shared_ptr<FakeMidiDevices> devices;
+
+    /** Cleared by a derived fixture's constructor for a computer with no MIDI output. */
+    bool withMidiOutput = true;
 };
