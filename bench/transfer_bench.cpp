@@ -10,7 +10,7 @@
 // waits for the protocol's time-outs, falls out with them). Prints each round's ratio and their median
 // and spread; absolute rates only beside them, since loopback's speed changes with the machine and
 // the day. Run it only inside a private network namespace:
-//     unshare -n sh -c 'ip link set lo up; exec build/dev/bench/transfer_bench [ROUNDS]'
+//     unshare -n sh -c 'ip link set lo up; exec build/release/bench/transfer_bench [ROUNDS]'
 #include "link/DeviceState.h"
 #include "link/NetworkMessages.h"
 #include "link/NetworkUpgrade.h"
@@ -56,7 +56,7 @@ namespace
     }
 
     /** Keeps the calling thread to one CPU (the n-th from the last that the process may use). */
-    void keepToCpu (int fromLast)
+    void keepToCpu (size_t fromLast)
     {
         cpu_set_t allowed;
         CPU_ZERO (&allowed);
@@ -64,9 +64,9 @@ namespace
         if (sched_getaffinity (0, sizeof (allowed), &allowed) != 0)
             return;
 
-        std::vector<int> cpus;
+        std::vector<size_t> cpus;
 
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET (cpu, &allowed))
                 cpus.push_back (cpu);
 
@@ -75,7 +75,7 @@ namespace
 
         cpu_set_t one;
         CPU_ZERO (&one);
-        CPU_SET (cpus[(size_t) std::max (0, (int) cpus.size() - 1 - fromLast)], &one);
+        CPU_SET (cpus[cpus.size() - 1 - std::min (cpus.size() - 1, fromLast)], &one);
         pthread_setaffinity_np (pthread_self(), sizeof (one), &one);
     }
 

@@ -95,9 +95,9 @@ juce::Rectangle<int> TrackTableLabel::getDrawnArea()
         return whole;
 
     // As the look-and-feel lays the text out: one line when the text area holds less than two.
-    auto& lookAndFeel = getLookAndFeel();
-    const auto lineHeight = lookAndFeel.getLabelFont (*this).getHeight();
-    const auto textArea = lookAndFeel.getLabelBorderSize (*this).subtractedFrom (whole);
+    auto& laf = getLookAndFeel();
+    const auto lineHeight = laf.getLabelFont (*this).getHeight();
+    const auto textArea = laf.getLabelBorderSize (*this).subtractedFrom (whole);
 
     if ((float) textArea.getHeight() >= 2.0f * lineHeight)
         return whole;

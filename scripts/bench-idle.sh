@@ -3,7 +3,7 @@
 # positions move with every status reply, as a real looper's do), beside two bare JUCE windows from
 # the same JUCE library, all measured over the same window of time:
 #     bash scripts/bench-idle.sh [ROUNDS] [SECONDS]        (default 5 rounds of 30 s)
-# Builds what it needs into build/dev (QV_BENCH_BUILD to change), then runs everything inside a
+# Builds what it needs into build/release (QV_BENCH_BUILD to change), then runs everything inside a
 # private network namespace with only loopback up, on a private Xvfb server. Each round starts the
 # fake device, the two bare windows and the program afresh (in an order that rotates from round to
 # round) and measures them once the fake device has received the 52 requests of the program's first

@@ -2,7 +2,7 @@
 # Start-up time: from launch until the program first draws into its final 1000 x 650 window, for the
 # program and for a bare JUCE window from the same JUCE library, launched in turn on one X server:
 #     bash scripts/bench-startup.sh [ROUNDS] [RUNS]        (default 5 rounds of 10 launches of each)
-# Builds what it needs into build/dev (QV_BENCH_BUILD to change), then runs inside a private network
+# Builds what it needs into build/release (QV_BENCH_BUILD to change), then runs inside a private network
 # namespace with only loopback up, on a private Xvfb server (no window manager). bench/window_watch
 # launches each run, follows the windows it creates, takes the first damage report after which the
 # window of the final title and size is not blank as its first paint (the small window that JUCE

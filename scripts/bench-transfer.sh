@@ -2,7 +2,7 @@
 # The network firmware transfer against the raw lock-step floor, in rounds in turn; see
 # bench/transfer_bench.cpp:
 #     bash scripts/bench-transfer.sh [ROUNDS]        (default 15)
-# Builds what it needs into build/dev (QV_BENCH_BUILD to change), then runs inside a private network
+# Builds what it needs into build/release (QV_BENCH_BUILD to change), then runs inside a private network
 # namespace with only loopback up.
 set -u
 

@@ -14,20 +14,9 @@
 #include "tests/pages/PageTestSupport.h"
 #include "tests/support/PrivateNetwork.h"
 
-/** Lets every call posted so far run, and the calls those post in turn. */
-inline void settleMessages()
-{
-    for (int round = 0; round < 3; ++round)
-    {
-        bool reached = false;
-        juce::MessageManager::callAsync ([&reached] { reached = true; });
-        runMessageLoopUntil ([&reached] { return reached; });
-    }
-}
-
-/** A main page on fake MIDI ports (one input, one output), laid out, with its timer stopped so that a test drives
+/** A main page on fake MIDI ports (one input, one output unless withMidiOutput is cleared), laid out, with its timer stopped so that a test drives
     the ticks itself. The shared device state starts afresh for each test. */
-class MainPageTest : public ::testing::Test
+class MainComponentTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -37,7 +26,10 @@ protected:
 
         devices = std::make_shared<FakeMidiDevices>();
         devices->addInput ("QV2");
-        devices->addOutput ("QV2");
+
+        if (withMidiOutput)
+            devices->addOutput ("QV2");
+
         page = std::make_unique<MainComponent> (std::make_unique<FakeMidiPorts> (devices));
         page->stopTimer();
         page->setSize (1000, 600);
@@ -47,7 +39,7 @@ protected:
     {
         page.reset();
         stopNetworkLink();
-        settleMessages();
+        settle();
         resetShared();
     }
 
@@ -70,4 +62,7 @@ protected:
     const std::vector<FakeMidiDevices::Bytes>& sentOverMidi() const { return devices->receivedByFirstOutput(); }
 
     std::shared_ptr<FakeMidiDevices> devices;
+
+    /** Cleared by a derived fixture's constructor for a computer with no MIDI output. */
+    bool withMidiOutput = true;
 };

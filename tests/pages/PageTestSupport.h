@@ -66,8 +66,17 @@ public:
     ~ScopedListener() override { unregisterListener (this); }
 };
 
-/** Lets posted calls and the combos' asynchronous announcements run until every chain has ended. */
-inline void settle() { runMessageLoopFor (50); }
+/** Lets every call posted so far run (the combos' asynchronous announcements included), and the
+    calls those post in turn: a marker posted behind them marks the end of each round. */
+inline void settle()
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        bool reached = false;
+        juce::MessageManager::callAsync ([&reached] { reached = true; });
+        runMessageLoopUntil ([&reached] { return reached; });
+    }
+}
 
 /** A fresh page on a clean queue and device state; the page is made in SetUp, so listeners that
     are members of a derived fixture are registered before it, as the main page is. */
