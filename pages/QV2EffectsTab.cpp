@@ -2,7 +2,6 @@
 
 #include "link/DeviceMessages.h"
 #include "link/SysexQueue.h"
-#include "pages/PostToPage.h"
 
 namespace
 {
@@ -134,11 +133,12 @@ void QV2EffectsTab::onEffectAssignments (const int* values)
     Assignments copy;
     std::copy (values, values + slotCount, copy.begin());
 
-    postToPage (safeThis, [copy] (QV2EffectsTab& page) { page.showEffectAssignments (copy); });
+    assignmentReports.replace (copy);
 }
 
 void QV2EffectsTab::showEffectAssignments (const Assignments& values)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     effectSlots = values;
 
     for (size_t k = 0; k < slotsPerPage; ++k)

@@ -14,15 +14,19 @@
 #include "tests/pages/PageTestSupport.h"
 #include "tests/support/PrivateNetwork.h"
 
-/** Lets every call posted so far run, and the calls those post in turn. */
+/** Lets every call posted so far run, and the calls those post in turn; a report that a page
+    holds back for a frame (it came right behind another) is waited for too. */
 inline void settleMessages()
 {
-    for (int round = 0; round < 3; ++round)
+    do
     {
-        bool reached = false;
-        juce::MessageManager::callAsync ([&reached] { reached = true; });
-        runMessageLoopUntil ([&reached] { return reached; });
+        if (! runMessageLoopUntil ([] { return ReportMailboxes::waiting.load() == 0; }))
+            return;
+
+        for (int round = 0; round < 3; ++round)
+            runPostedCalls();
     }
+    while (ReportMailboxes::waiting.load() > 0);
 }
 
 /** A main page on fake MIDI ports (one input, one output), laid out, with its timer stopped so that a test drives

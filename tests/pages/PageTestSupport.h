@@ -13,6 +13,7 @@
 #include "link/IPQuorvantelleListener.h"
 #include "link/ReplyDispatcher.h"
 #include "link/SysexQueue.h"
+#include "pages/ReportMailbox.h"
 #include "tests/support/MessageLoop.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -66,8 +67,27 @@ public:
     ~ScopedListener() override { unregisterListener (this); }
 };
 
-/** Lets posted calls and the combos' asynchronous announcements run until every chain has ended. */
-inline void settle() { runMessageLoopFor (50); }
+/** Runs the calls posted so far: returns once a marker posted behind them has run. */
+inline void runPostedCalls()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    runMessageLoopUntil ([&reached] { return reached; });
+}
+
+/** Lets posted calls and the combos' asynchronous announcements run until every chain has ended,
+    reports that a page holds back for a frame included. */
+inline void settle()
+{
+    do
+    {
+        runMessageLoopFor (50);
+
+        if (! runMessageLoopUntil ([] { return ReportMailboxes::waiting.load() == 0; }))
+            return;
+    }
+    while (ReportMailboxes::waiting.load() > 0);
+}
 
 /** A fresh page on a clean queue and device state; the page is made in SetUp, so listeners that
     are members of a derived fixture are registered before it, as the main page is. */

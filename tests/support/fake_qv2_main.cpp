@@ -1,12 +1,16 @@
 // The fake QV2 as a program of its own, for tests that run the real application against it:
 //     fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]
+//              [--flood KIND RATE SECONDS]
 // It answers on loopback until SIGTERM or SIGINT, appending one line per received datagram to
 // LOG_FILE: milliseconds since start, local port, source address:port, then the bytes in hex
 // (firmware DATA packets as "DATA block length"). On exit it writes the received firmware image to
 // IMAGE_FILE when one is given. With --stream-status it also sends status datagrams to the host, as
 // fast as it can, from the moment a host has talked to it. --sample answers with the sample
 // configuration (every value differs from the pages' defaults); --slow-acks holds each firmware
-// acknowledgement back for that many milliseconds. Run it only inside a private network namespace.
+// acknowledgement back for that many milliseconds. With --flood, each SIGUSR1 starts a flood of one
+// kind of reply (id, message, effects, learn, settings, info, buttons, sessions, files, status,
+// filename, controllers, or all of them in turn): RATE messages a second to the host for SECONDS;
+// on exit it prints how many the last flood sent. Run it only inside a private network namespace.
 #include "link/NetworkMessages.h"
 #include "tests/support/FakeQV2.h"
 
@@ -51,7 +55,8 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf (stderr, "usage: fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]\n");
+        std::fprintf (stderr, "usage: fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]"
+                              " [--flood KIND RATE SECONDS]\n");
         return 2;
     }
 
@@ -61,6 +66,9 @@ int main (int argc, char** argv)
     auto configuration = device.configuration();
     FakeQV2::TransferSwitches transfer;
     std::string identity;
+    bool flood = false;
+    FakeQV2::FloodKind floodKind = FakeQV2::FloodKind::all;
+    int floodRate = 0, floodSeconds = 0;
 
     for (int i = 2; i < argc; ++i)
     {
@@ -74,6 +82,19 @@ int main (int argc, char** argv)
             identity = argv[++i];
         else if (i + 1 < argc && std::strcmp (argv[i], "--image") == 0)
             imagePath = argv[++i];
+        else if (i + 3 < argc && std::strcmp (argv[i], "--flood") == 0)
+        {
+            if (! FakeQV2::floodKindNamed (argv[i + 1], floodKind))
+            {
+                std::fprintf (stderr, "fake_qv2: no flood of kind %s\n", argv[i + 1]);
+                return 2;
+            }
+
+            flood = true;
+            floodRate = std::atoi (argv[i + 2]);
+            floodSeconds = std::atoi (argv[i + 3]);
+            i += 3;
+        }
     }
 
     if (! identity.empty())
@@ -96,6 +117,7 @@ int main (int argc, char** argv)
     sigemptyset (&signals);
     sigaddset (&signals, SIGTERM);
     sigaddset (&signals, SIGINT);
+    sigaddset (&signals, SIGUSR1);
     pthread_sigmask (SIG_BLOCK, &signals, nullptr);   // before start(): the fake's thread inherits it
 
     if (! device.start())
@@ -118,9 +140,20 @@ int main (int argc, char** argv)
     });
 
     int signal = 0;
-    sigwait (&signals, &signal);
+
+    while (sigwait (&signals, &signal) == 0 && signal == SIGUSR1)
+        if (flood)
+            device.startFlood (floodKind, floodRate, floodSeconds * 1000);
+
     streaming = false;
     streamer.join();
+
+    if (flood)
+    {
+        std::printf ("fake_qv2: flood of %s sent %d messages\n", FakeQV2::floodKindName (floodKind).c_str(), device.stopFlood());
+        std::fflush (stdout);
+    }
+
     device.stop();
 
     if (! imagePath.empty())
