@@ -58,7 +58,7 @@ namespace
     {
         std::vector<int> sessions;
 
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < FakeQV2::floodSessionCount; ++i)
             sessions.push_back (1 + (serial + i) % 16000);
 
         std::sort (sessions.begin(), sessions.end());
@@ -69,7 +69,7 @@ namespace
     {
         std::vector<int> files;
 
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < FakeQV2::floodFileCount; ++i)
             files.push_back (((1 + i % 8) << 16) + 1 + (serial + i) % 16000);
 
         std::sort (files.begin(), files.end());
@@ -253,9 +253,21 @@ TEST_P (ReportFlood, WaitingCallsStayFewShowsStayAtOneAFrameAndTheNewestIsShown)
             << "reports were shown while the flood ran";
     }
 
-    // The last reply of a flood is the one that stays on screen.
-    ASSERT_TRUE (device.sendToHost (FakeQV2::floodMessage (kind, finalSerial)));
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return showsFloodMessage (*tabs, kind, finalSerial); }, 3000));
+    // The last reply of a flood is the one that stays on screen. (The status the polling asks for
+    // reports the same from now on; a datagram that met a full receive buffer goes again.)
+    auto configuration = device.configuration();
+    configuration.statusWords = FakeQV2::floodStatusWords (finalSerial);
+    device.setConfiguration (configuration);
+
+    const auto shown = [&] { return showsFloodMessage (*tabs, kind, finalSerial); };
+
+    for (int attempt = 0; attempt < 5 && ! shown(); ++attempt)
+    {
+        ASSERT_TRUE (device.sendToHost (FakeQV2::floodMessage (kind, finalSerial)));
+        runMessageLoopUntil (shown, 1000);
+    }
+
+    EXPECT_TRUE (shown());
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryKind, ReportFlood, ::testing::ValuesIn (FakeQV2::floodKinds()),

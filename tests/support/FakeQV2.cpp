@@ -729,7 +729,6 @@ namespace
         { FakeQV2::FloodKind::all, "all" },
     }};
 
-    constexpr int floodListLength = 300;       // entries of each session or file list
     constexpr int catalogueIdsUsed = 50;       // function ids 0 to 49 are all in the catalogue
     constexpr int trackCount = 8;
 }
@@ -823,13 +822,13 @@ std::vector<uint8_t> FakeQV2::floodMessage (FloodKind kind, int serial)
         }
 
         case FloodKind::sessions:
-            for (int i = 0; i < floodListLength; ++i)
+            for (int i = 0; i < floodSessionCount; ++i)
                 appendPair (out, 1 + (serial + i) % 16000);
 
             return makeDeviceMessage (DeviceCommand::sessionListReply, out);
 
         case FloodKind::files:
-            for (int i = 0; i < floodListLength; ++i)
+            for (int i = 0; i < floodFileCount; ++i)
             {
                 appendPair (out, 1 + i % trackCount);
                 appendPair (out, 1 + (serial + i) % 16000);
@@ -838,22 +837,7 @@ std::vector<uint8_t> FakeQV2::floodMessage (FloodKind kind, int serial)
             return makeDeviceMessage (DeviceCommand::fileListReply, out);
 
         case FloodKind::status:
-        {
-            std::array<int32_t, NetworkProtocol::statusWordCount> words {};
-            words[1] = trackCount;
-
-            for (int t = 0; t < trackCount; ++t)
-            {
-                words[(size_t) (2 + t)] = (serial / 100 + t) % 6;   // state
-                words[(size_t) (10 + t)] = 48000 * (t + 1);          // length
-                words[(size_t) (18 + t)] = serial * 48 + t;          // position, one millisecond a report
-                words[(size_t) (26 + t)] = serial % 128;             // a1
-                words[(size_t) (34 + t)] = serial % 1000;            // a2
-                words[(size_t) (42 + t)] = t;                        // a3
-            }
-
-            return makeStatusDatagram (words);
-        }
+            return makeStatusDatagram (floodStatusWords (serial));
 
         case FloodKind::trackFileName:
         {
@@ -878,6 +862,24 @@ std::vector<uint8_t> FakeQV2::floodMessage (FloodKind kind, int serial)
     }
 
     return {};
+}
+
+std::array<int32_t, NetworkProtocol::statusWordCount> FakeQV2::floodStatusWords (int serial)
+{
+    std::array<int32_t, NetworkProtocol::statusWordCount> words {};
+    words[1] = trackCount;
+
+    for (int t = 0; t < trackCount; ++t)
+    {
+        words[(size_t) (2 + t)] = (serial / 100 + t) % 6;   // state
+        words[(size_t) (10 + t)] = 48000 * (t + 1);          // length
+        words[(size_t) (18 + t)] = serial * 48 + t;          // position, one millisecond a report
+        words[(size_t) (26 + t)] = serial % 128;             // a1
+        words[(size_t) (34 + t)] = serial % 1000;            // a2
+        words[(size_t) (42 + t)] = t;                        // a3
+    }
+
+    return words;
 }
 
 void FakeQV2::startFlood (FloodKind kind, int perSecond, int durationMs)

@@ -12,6 +12,7 @@
 
 #include <netinet/in.h>
 
+#include "link/NetworkMessages.h"
 #include "link/platform/UdpSocket.h"
 
 /** A stand-in for the QV2 on loopback, for tests inside a private network namespace.
@@ -119,9 +120,17 @@ public:
     static std::string floodKindName (FloodKind kind);
     static bool floodKindNamed (const std::string& name, FloodKind& kind);
 
+    /** The entries of a flood's session and file lists: the most that the exchange's receive buffer
+        takes (F0 00 5A 1C, the command, a pair or two pairs per entry, F7). */
+    static constexpr int floodSessionCount = (NetworkProtocol::exchangeBufferSize - 6) / 2;
+    static constexpr int floodFileCount = (NetworkProtocol::exchangeBufferSize - 6) / 4;
+
     /** The serial-th message of a flood of the kind: each differs from the one before in what a page
-        shows (lists of 300 entries, every MIDI-button row in turn, moving positions, ...). */
+        shows (the longest lists, every MIDI-button row in turn, moving positions, ...). */
     static std::vector<uint8_t> floodMessage (FloodKind kind, int serial);
+
+    /** The words of a status flood's serial-th datagram. */
+    static std::array<int32_t, NetworkProtocol::statusWordCount> floodStatusWords (int serial);
 
     /** Sends perSecond messages of the kind a second to the host for durationMs, paced by the
         clock, on a thread of its own (nothing while no host has talked to it). Returns at once;
