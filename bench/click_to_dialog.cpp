@@ -4,7 +4,8 @@
 // for the dialog to go. Exits with 0 when the dialog came and went, 1 otherwise.
 //     click_to_dialog WINDOW X Y DIALOG [TIMEOUT_MS]        (default time-out 10000 ms)
 // Uses the X server of DISPLAY; the map is seen as an event, not polled.
-#include <X11/Xlib.h>
+#include "XWindows.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -20,44 +21,8 @@
 
 namespace
 {
+    using namespace XWindows;
     using Clock = std::chrono::steady_clock;
-
-    struct DisplayCloser
-    {
-        void operator() (Display* display) const { XCloseDisplay (display); }
-    };
-
-    /** A text property of the window, whatever its type (JUCE writes WM_NAME as UTF8_STRING). */
-    std::string textProperty (Display* display, Window window, const char* name)
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        std::string text;
-
-        if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 1024, False, AnyPropertyType,
-                                &type, &format, &count, &remaining, &data) == Success
-            && data != nullptr && format == 8)
-            text.assign (reinterpret_cast<const char*> (data), count);
-
-        if (data != nullptr)
-            XFree (data);
-
-        return text;
-    }
-
-    std::string titleOf (Display* display, Window window)
-    {
-        const auto title = textProperty (display, window, "_NET_WM_NAME");
-        return title.empty() ? textProperty (display, window, "WM_NAME") : title;
-    }
-
-    bool isViewable (Display* display, Window window)
-    {
-        XWindowAttributes attributes {};
-        return XGetWindowAttributes (display, window, &attributes) && attributes.map_state == IsViewable;
-    }
 
     /** The viewable top-level window with the title, or None. */
     Window findWindow (Display* display, const std::string& title)
@@ -78,8 +43,7 @@ namespace
         return found;
     }
 
-    /** Handles the X events that have come, calling seen (window) for each window that may have
-        changed (mapped, renamed, unmapped or gone), until it returns true or the time is up. */
+    /** Hands each X event to seen until it returns true (then true) or the time is up (false). */
     bool waitForEvent (Display* display, int timeoutMs, const std::function<bool (const XEvent&)>& seen)
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
@@ -104,8 +68,6 @@ namespace
 
         return false;
     }
-
-    int ignoreXErrors (Display*, XErrorEvent*) { return 0; }   // a window may vanish while we look at it
 }
 
 int main (int argc, char** argv)

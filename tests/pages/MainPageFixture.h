@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/DeviceState.h"
+#include "link/NetworkExchange.h"
 #include "link/NetworkLink.h"
 #include "link/SysexQueue.h"
 #include "pages/MainComponent.h"
@@ -29,6 +30,16 @@ inline void settleMessages()
     while (ReportMailboxes::waiting.load() > 0);
 }
 
+/** The state the pages and the links share across the process, as it is at start. */
+inline void resetSharedState()
+{
+    SysexQueue::clear();
+    resetDeviceState();
+    timerTickCount = 0;
+    firstIdReadPending = true;
+    deviceMessageCountdown = 5;
+}
+
 /** A main page on fake MIDI ports (one input, one output), laid out, with its timer stopped so that a test drives
     the ticks itself. The shared device state starts afresh for each test. */
 class MainPageTest : public ::testing::Test
@@ -37,7 +48,7 @@ protected:
     void SetUp() override
     {
         QV_REQUIRE_PRIVATE_NETWORK();
-        resetShared();
+        resetSharedState();
 
         devices = std::make_shared<FakeMidiDevices>();
         devices->addInput ("QV2");
@@ -52,15 +63,7 @@ protected:
         page.reset();
         stopNetworkLink();
         settleMessages();
-        resetShared();
-    }
-
-    static void resetShared()
-    {
-        SysexQueue::clear();
-        resetDeviceState();
-        timerTickCount = 0;
-        firstIdReadPending = true;
+        resetSharedState();
     }
 
     void tick (int times = 1)

@@ -1,8 +1,5 @@
-#include "tests/pages/EndToEndSupport.h"
-#include "tests/pages/MainPageFixture.h"
+#include "tests/pages/NetworkEndToEndFixture.h"
 
-#include "app/TabsComponent.h"
-#include "link/NetworkExchange.h"
 #include "pages/PostToPage.h"
 #include "pages/ReportMailbox.h"
 
@@ -139,43 +136,19 @@ namespace
 }
 
 /** The three pages against the fake device over loopback, connected and read, ready for a flood. */
-class FloodedPages : public ::testing::Test
+class FloodedPages : public NetworkEndToEnd
 {
 protected:
     void SetUp() override
     {
-        QV_REQUIRE_PRIVATE_NETWORK();
-        resetShared();
-        device.setConfiguration (FakeQV2::sampleConfiguration());
-        ASSERT_TRUE (device.start());
-        tabs = std::make_unique<TabsComponent>();
+        NetworkEndToEnd::SetUp();
 
-        ASSERT_TRUE (runMessageLoopUntil ([this] { return tabs->mainComponent.statusLabel.getText() == "QV2 sample"; }, 8000));
-        ASSERT_TRUE (runMessageLoopUntil ([this] { return SampleShown::readIsShown (tabs->mainComponent, tabs->effectsTab); }, 3000));
+        if (IsSkipped() || HasFatalFailure())
+            return;
+
+        ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000));
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return SampleShown::readIsShown (mainPage(), tabs->effectsTab); }, 3000));
         settleMessages();
-    }
-
-    void TearDown() override
-    {
-        // As the application quits: the link threads first, then the MIDI inputs, then the pages.
-        stopNetworkLink();
-
-        if (tabs != nullptr)
-            tabs->stopMidiInputs();
-
-        tabs.reset();
-        settleMessages();
-        device.stop();
-        resetShared();
-    }
-
-    static void resetShared()
-    {
-        SysexQueue::clear();
-        resetDeviceState();
-        timerTickCount = 0;
-        firstIdReadPending = true;
-        deviceMessageCountdown = 5;
     }
 
     /** How often each page has shown a report, mailbox by mailbox. */
@@ -189,15 +162,10 @@ protected:
                  page.controllerReports.shows(), tabs->effectsTab.assignmentReports.shows(),
                  audio.sessionListReports.shows(), audio.fileListReports.shows(), audio.trackFileNameReports.shows() };
     }
-
-    FakeQV2 device;
-    std::unique_ptr<TabsComponent> tabs;
 };
 
 class ReportFlood : public FloodedPages,
-                    public ::testing::WithParamInterface<Kind>
-{
-};
+                    public ::testing::WithParamInterface<Kind> {};
 
 TEST_P (ReportFlood, WaitingCallsStayFewShowsStayAtOneAFrameAndTheNewestIsShown)
 {
