@@ -1,6 +1,5 @@
 #include "link/DeviceState.h"
 
-#include <algorithm>
 #include <cstring>
 
 std::string SharedText::get() const
@@ -52,21 +51,19 @@ bool beginUpgradeLoad()
     }
 }
 
-void publishUpgradeImage (int length)
+bool publishUpgradeImage (int length)
 {
-    // A link sends upgradeLength bytes of the buffer: never more than it holds.
-    length = std::min (length, upgradeBufferSize);
-
-    if (length > 0)
+    // A cut firmware image must never reach the device: a length past the buffer publishes nothing.
+    if (length > 0 && length <= upgradeBufferSize)
     {
         upgradeLength.store (length, std::memory_order_release);
         upgradeStage.store (UpgradeStage::pending);
+        return true;
     }
-    else
-    {
-        upgradeLength.store (0, std::memory_order_release);
-        upgradeStage.store (UpgradeStage::idle);
-    }
+
+    upgradeLength.store (0, std::memory_order_release);
+    upgradeStage.store (UpgradeStage::idle);
+    return false;
 }
 
 int beginUpgradeSend()

@@ -113,8 +113,10 @@ extern std::atomic<UpgradeStage> upgradeStage;
     publishUpgradeImage. */
 bool beginUpgradeLoad();
 
-/** Loader: publishes length bytes of upgradeBuffer (0 publishes nothing and returns to idle). */
-void publishUpgradeImage (int length);
+/** Loader: publishes length bytes of upgradeBuffer and returns true. A length of 0, or one
+    longer than the buffer (an image that would have to be cut), publishes nothing, returns to
+    idle and returns false. */
+bool publishUpgradeImage (int length);
 
 /** Link: claims the pending image. Returns its length (> 0) when this link now owns it, else 0. */
 int beginUpgradeSend();

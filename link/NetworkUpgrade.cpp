@@ -8,11 +8,87 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace
 {
     constexpr int receiveTimeoutMs = 500;
     constexpr int maxFailedReceives = 10;
+
+    using Clock = std::chrono::steady_clock;
+
+    /** Whether an acknowledgement moves the transfer on. A peer may number its acknowledgements
+        wrongly (always 1, always 0, off by one) and rely on every one of them moving the transfer
+        on, so that stays the rule until the peer has shown that it numbers them: the
+        acknowledgements of two blocks after the first carried the number of the block in flight
+        (two: a peer that always sends the same number matches once at most). From then on an
+        acknowledgement without the number of the block in flight is a duplicate or a late one;
+        moving on for it would put two blocks in flight, and a block lost after that would never
+        be sent again. */
+    class AcknowledgementNumbering
+    {
+    public:
+        /** acknowledged: the number the acknowledgement carries, or -1 when it carries none. */
+        bool movesOn (int acknowledged, int block)
+        {
+            const auto carriesBlock = acknowledged == (block & 0xFFFF);
+
+            if (matches >= matchesToTrust)
+                return carriesBlock;
+
+            if (carriesBlock && block > 1)
+                ++matches;
+
+            return true;
+        }
+
+    private:
+        static constexpr int matchesToTrust = 2;
+        int matches = 0;
+    };
+
+    /** The transfer's receive: each waits 500 ms, except that after resume() it waits only for
+        what was left of the wait before. An ignored acknowledgement resumes: it is treated as if it
+        never came, so a peer repeating stale numbers cannot hold off the time-outs that resend the
+        block in flight and, ten in a row, end the transfer. */
+    class ReceiveWait
+    {
+    public:
+        explicit ReceiveWait (UdpSocket& s) : socket (s) {}
+
+        /** The datagram's length, or -1 on a time-out or a failed receive. */
+        int receive (uint8_t* buffer, size_t capacity)
+        {
+            if (! resuming)
+                start = Clock::now();
+
+            const auto waitMs = resuming ? receiveTimeoutMs - (int) std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count()
+                                         : receiveTimeoutMs;
+            resuming = false;
+
+            if (waitMs <= 0)
+                return -1;
+
+            // The socket option is touched only when the wait differs from the one it holds.
+            if (waitMs != timeoutSet)
+            {
+                if (! socket.setReceiveTimeout (waitMs))
+                    return -1;
+
+                timeoutSet = waitMs;
+            }
+
+            return socket.receive (buffer, capacity);
+        }
+
+        void resume() { resuming = true; }
+
+    private:
+        UdpSocket& socket;
+        Clock::time_point start = Clock::now();
+        bool resuming = false;
+        int timeoutSet = receiveTimeoutMs;   // set on the socket before the upgrade command
+    };
 
     /** Ends the transfer on every way out: the image is dropped whatever happened. */
     struct UpgradeEnd
@@ -77,10 +153,12 @@ void runNetworkUpgrade (const sockaddr_in& device)
     int block = 1;
     int offset = 0;
     int failures = 0;
+    AcknowledgementNumbering numbering;
+    ReceiveWait wait (socket);
 
     while (offset < imageLength && ! networkLinkStop().isRequested())
     {
-        const auto received = socket.receive (buffer.data(), buffer.size());
+        const auto received = wait.receive (buffer.data(), buffer.size());
 
         if (received <= 0)
         {
@@ -91,12 +169,16 @@ void runNetworkUpgrade (const sockaddr_in& device)
             continue;
         }
 
-        failures = 0;
+        const int opcode = received >= 2 ? readBigEndian16 (buffer.data()) : -1;
 
-        if (received < 2)
+        if (opcode == NetworkProtocol::opcodeAcknowledgement
+            && ! numbering.movesOn (received >= NetworkProtocol::upgradeHeaderSize ? readBigEndian16 (buffer.data() + 2) : -1, block))
+        {
+            wait.resume();
             continue;
+        }
 
-        const auto opcode = readBigEndian16 (buffer.data());
+        failures = 0;
 
         if (opcode == NetworkProtocol::opcodeReadRequest)
         {
@@ -106,7 +188,6 @@ void runNetworkUpgrade (const sockaddr_in& device)
         }
         else if (opcode == NetworkProtocol::opcodeAcknowledgement)
         {
-            // Every acknowledgement moves on one block, whatever number it carries.
             ++block;
             offset += NetworkProtocol::upgradeBlockSize;
 

@@ -157,8 +157,10 @@ void QVMIDI::poll()
 
     if (SysexQueue::size() != 0)
     {
-        // The identity and information requests come first; queued messages wait for them.
-        if (! sent)
+        // The identity and information requests come first; queued messages wait for them. With no
+        // output open a message would go nowhere: it stays queued for the network link, and the
+        // tick counts as a send all the same.
+        if (! sent && outputCount > 0)
             sendToOutputs (SysexQueue::waitAndPop());
 
         return;

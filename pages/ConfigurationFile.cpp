@@ -70,6 +70,14 @@ juce::var makeConfiguration (const MidiButtonMap& midiButtons, const EffectSlots
     return root.get();
 }
 
+juce::File withJsonExtension (const juce::File& file)
+{
+    if (file == juce::File() || file.getFileExtension().isNotEmpty())
+        return file;
+
+    return file.withFileExtension (".json");
+}
+
 bool writeJsonFile (const juce::File& file, const juce::var& value)
 {
     if (file == juce::File())

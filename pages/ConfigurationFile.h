@@ -9,8 +9,9 @@
 #include "link/DeviceMessages.h"
 
 /** The configuration file: one JSON object with "MIDIButtons" (members "0" to "383", each the eight
-    function ids of that row), "QV2Effects1" and "QV2Effects2" (eight function ids each). Only
-    "MIDIButtons" is ever read back. */
+    function ids of that row), "QV2Effects1" and "QV2Effects2" (eight function ids each). None is
+    written as -1, and a row the device never reported holds eight -1. Only "MIDIButtons" is ever
+    read back. */
 namespace ConfigurationFile
 {
     constexpr int slotsPerRow = 8;
@@ -22,6 +23,10 @@ namespace ConfigurationFile
 
     /** The file's JSON value; ids go in exactly as held. */
     juce::var makeConfiguration (const MidiButtonMap& midiButtons, const EffectSlots& effectSlots);
+
+    /** The file to save under: a name without an extension gets ".json", which the load dialog
+        lists (a chooser that keeps the name as typed would otherwise hide the file from it). */
+    juce::File withJsonExtension (const juce::File& file);
 
     /** Writes juce::JSON's text of value into a temporary file beside file, and moves it over file
         only when the whole text was written: a failed save leaves an existing file as it was.

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "pages/ShownItem.h"
+
 #include <array>
 
 namespace
@@ -182,4 +184,10 @@ void FunctionCatalogue::fillCombo (juce::ComboBox& combo) const
 {
     for (const auto id : order)
         combo.addItem (juce::String (byId.at (id)), itemIdFor (id));
+}
+
+int FunctionCatalogue::heldOrChosen (const juce::ComboBox& combo, int shownFunctionId)
+{
+    return ShownItem::isUntouched (combo, itemIdFor (shownFunctionId)) ? shownFunctionId
+                                                                       : functionIdFromItem (combo.getSelectedId());
 }

@@ -31,6 +31,11 @@ void MainComponent::buildPage()
     // Until the device reports them, every controller drives nothing over its full range.
     controllerMaximum.fill (127);
 
+    // A row never read holds no function: saved before a read, it goes to the file as none, not as
+    // function 0, so loading that file later gives no button a function the user never saw.
+    for (auto& row : midiButtons)
+        row.fill (noFunction);
+
     buildFrame();
     buildMidiButtonEditor();
     buildControllerEditor();

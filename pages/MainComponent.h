@@ -70,6 +70,9 @@ public:
 
     // MIDI-button editor and MIDI learn
     void showSelectedMidiButton();
+    /** Shows the button of a message (when its row was read) and, for a control change, that
+        controller's settings; for any other message the controller combos are emptied. */
+    void showMidiMessage (int type, int number);
     void showMidiButton (int index);
     void applyMidiButtonEdits();
     void storeMidiButtons (int first, int count, const std::vector<int>& rows);
@@ -104,6 +107,8 @@ public:
     void loadConfigFrom (const juce::File& file);
     void sendStoredMidiButton (int row);
     void chooseUpgradeFile();
+    /** Loads the firmware file the dialog gave and shows why when it is refused (too large, empty). */
+    void loadUpgradeFileFrom (const juce::File& file);
     void storeEffectSlots (const std::array<int32_t, 16>& slots);
 
     /** A file dialog as a file button asks for it. */
@@ -211,6 +216,8 @@ private:
     void startDeviceLink();
 
     void layoutTrackTable();
+    /** Selects the eight function combos' items for a row, silently. */
+    void showFunctions (const std::array<int32_t, 8>& row);
     /** The settings labels and combos from left to right. */
     std::array<juce::Label*, 6> settingsLabelsOnScreen();
     std::array<juce::ComboBox*, 6> settingsCombosOnScreen();

@@ -2,6 +2,7 @@
 
 #include "link/DeviceMessages.h"
 #include "link/SysexQueue.h"
+#include "pages/ShownItem.h"
 
 namespace
 {
@@ -103,7 +104,12 @@ void MainComponent::sendControllerSettings()
         return;
 
     const auto c = (size_t) (numberId - 1);
-    const auto function = controllerFunctionFromItem (controllerFunctionCombo.getSelectedId());
+
+    // The combos show this controller's values; a stored function without an item stays as it is
+    // until the user chooses another.
+    const auto function = ShownItem::isUntouched (controllerFunctionCombo, controllerFunctionItemFor (controllerFunction[c]))
+                              ? (int) controllerFunction[c]
+                              : controllerFunctionFromItem (controllerFunctionCombo.getSelectedId());
     const auto minimum = controllerMinimumCombo.getSelectedId() - 1;
     const auto maximum = controllerMaximumCombo.getSelectedId() - 1;
 

@@ -46,7 +46,8 @@ void MainComponent::saveConfig (const juce::FileChooser& chooser)
 
 void MainComponent::saveConfigTo (const juce::File& file)
 {
-    ConfigurationFile::writeJsonFile (file, ConfigurationFile::makeConfiguration (midiButtons, effectSlots));
+    ConfigurationFile::writeJsonFile (ConfigurationFile::withJsonExtension (file),
+                                      ConfigurationFile::makeConfiguration (midiButtons, effectSlots));
 }
 
 void MainComponent::chooseConfigToLoad()
@@ -93,7 +94,14 @@ void MainComponent::chooseUpgradeFile()
     upgradeOverMidi.store (! overNetwork);
 
     openFileChooser ({ upgradeTitle, userDocumentsFolder(), overNetwork ? networkFirmwarePattern : midiFirmwarePattern, openDialogFlags },
-                     [] (const juce::FileChooser& chooser) { loadUpgradeFile (chooser); });
+                     [this] (const juce::FileChooser& chooser) { loadUpgradeFileFrom (chooser.getResult()); });
+}
+
+void MainComponent::loadUpgradeFileFrom (const juce::File& file)
+{
+    // A refused file says why; the link's own texts report a file that was taken.
+    if (const auto text = upgradeFileStatusText (loadUpgradeFile (file)); text.isNotEmpty())
+        statusLabel.setText (text, juce::dontSendNotification);
 }
 
 //==============================================================================

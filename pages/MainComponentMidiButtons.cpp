@@ -2,12 +2,14 @@
 
 #include "link/DeviceMessages.h"
 #include "link/SysexQueue.h"
+#include "pages/ShownItem.h"
 
 namespace
 {
     constexpr int messageTypeCount = 3;
     constexpr int messageNumberCount = 128;
     constexpr int functionsPerButton = 8;
+    constexpr int controlChangeType = 1;
 }
 
 void MainComponent::buildMidiButtonEditor()
@@ -53,7 +55,17 @@ void MainComponent::showSelectedMidiButton()
     const auto index = selectedMidiButton();
 
     if (index >= 0)
-        showMidiButton (index);
+        showMidiMessage (index / messageNumberCount, index % messageNumberCount);
+}
+
+void MainComponent::showMidiMessage (int type, int number)
+{
+    showMidiButton (midiButtonRowIndex (type, number));
+
+    if (type == controlChangeType)
+        showControllerSettings (number);
+    else
+        clearControllerSettings();
 }
 
 void MainComponent::showMidiButton (int index)
@@ -61,10 +73,14 @@ void MainComponent::showMidiButton (int index)
     if (index < 0 || index >= midiButtonRowCount || ! midiButtonKnown[(size_t) index])
         return;
 
+    showFunctions (midiButtons[(size_t) index]);
+}
+
+void MainComponent::showFunctions (const std::array<int32_t, 8>& row)
+{
     // Showing a row is not an edit: it must not send the row back, even one the combos cannot show as it is.
     for (size_t k = 0; k < (size_t) functionsPerButton; ++k)
-        functionCombos[k].setSelectedId (FunctionCatalogue::itemIdFor (midiButtons[(size_t) index][k]),
-                                         juce::dontSendNotification);
+        functionCombos[k].setSelectedId (FunctionCatalogue::itemIdFor (row[k]), juce::dontSendNotification);
 }
 
 void MainComponent::applyMidiButtonEdits()
@@ -75,26 +91,43 @@ void MainComponent::applyMidiButtonEdits()
         return;
 
     auto& row = midiButtons[(size_t) index];
-    bool noneSeen = false;
-    bool changed = false;
+    const auto before = row;
+    bool noneChosen = false;
+    bool noneBefore = false;
+    bool touched = false;
 
     for (size_t k = 0; k < (size_t) functionsPerButton; ++k)
     {
-        auto value = FunctionCatalogue::functionIdFromItem (functionCombos[k].getSelectedId());
+        const auto& combo = functionCombos[k];
+        auto value = row[k];
 
-        // Every slot after the first empty one is empty, whatever its combo shows.
-        if (value == noFunction || noneSeen)
+        // Only what the user changed is read from the combos; every other slot keeps what the row
+        // holds, also a function that no item shows or one that follows a none.
+        if (! ShownItem::isUntouched (combo, FunctionCatalogue::itemIdFor (value)))
         {
-            noneSeen = true;
-            value = noFunction;
+            touched = true;
+            const auto chosen = FunctionCatalogue::functionIdFromItem (combo.getSelectedId());
+
+            if (chosen == noFunction)
+                noneChosen = true;
+            else if (! noneBefore)
+                value = chosen;   // a function chosen after a none is refused: the row keeps its slot
         }
 
-        changed = changed || value != row[k];
+        // Emptying a slot empties every slot after it.
+        if (noneChosen)
+            value = noFunction;
+
+        noneBefore = noneBefore || value == noFunction;
         row[k] = value;
     }
 
-    if (changed)
+    // A row never read may differ from the device whatever it holds here: a choice in it always goes out.
+    if (row != before || (touched && ! midiButtonKnown[(size_t) index]))
         SysexQueue::push (makeSetMidiButtonRow (index, row.data()));
+
+    // The combos show exactly the row as stored and sent.
+    showFunctions (row);
 }
 
 //==============================================================================
@@ -153,10 +186,5 @@ void MainComponent::showMidiLearn (int type, int number)
 {
     messageTypeCombo.setSelectedId (type + 1, juce::sendNotificationAsync);
     messageNumberCombo.setSelectedId (number + 1, juce::sendNotificationAsync);
-    showMidiButton (midiButtonRowIndex (type, number));
-
-    if (type == 1)
-        showControllerSettings (number);
-    else
-        clearControllerSettings();
+    showMidiMessage (type, number);
 }

@@ -41,11 +41,12 @@ namespace
         }
     }
 
-    /** Selects the item that shows a reported value, when the value has one. */
+    /** Selects the item that shows a reported value; a value without an item selects none, so
+        the combo never shows a value the device does not hold. */
     void showIfInRange (juce::ComboBox& combo, int value, int lowest, int highest, int itemOffset)
     {
-        if (value >= lowest && value <= highest)
-            combo.setSelectedId (value + itemOffset, juce::dontSendNotification);
+        const auto inRange = value >= lowest && value <= highest;
+        combo.setSelectedId (inRange ? value + itemOffset : 0, juce::dontSendNotification);
     }
 }
 

@@ -108,9 +108,10 @@ void QV2EffectsTab::sendEffectAssignments()
 {
     bool changed = false;
 
+    // A slot the user left alone keeps the device's value, also one that no item shows.
     const auto readBack = [this, &changed] (const juce::ComboBox& combo, size_t slot)
     {
-        const auto value = FunctionCatalogue::functionIdFromItem (combo.getSelectedId());
+        const auto value = FunctionCatalogue::heldOrChosen (combo, effectSlots[slot]);
         changed = changed || value != effectSlots[slot];
         effectSlots[slot] = value;
     };
@@ -141,10 +142,11 @@ void QV2EffectsTab::showEffectAssignments (const Assignments& values)
     JUCE_ASSERT_MESSAGE_THREAD
     effectSlots = values;
 
+    // Showing is not an edit: the combos change silently, so a value without an item is not sent back as none.
     for (size_t k = 0; k < slotsPerPage; ++k)
     {
-        slotCombos1[k].setSelectedId (FunctionCatalogue::itemIdFor (effectSlots[k]), juce::sendNotificationAsync);
+        slotCombos1[k].setSelectedId (FunctionCatalogue::itemIdFor (effectSlots[k]), juce::dontSendNotification);
         slotCombos2[k].setSelectedId (FunctionCatalogue::itemIdFor (effectSlots[slotsPerPage + k]),
-                                      juce::sendNotificationAsync);
+                                      juce::dontSendNotification);
     }
 }

@@ -25,14 +25,16 @@ public:
 
     void resized() override;
 
-    /** Handler of all sixteen combos (message thread): reads them back, sends the sixteen slots
-        when any differs from what was last held, and raises onEffectAssignments in every case. */
+    /** Handler of all sixteen combos (message thread): reads them back (a combo the user left
+        alone stands for the value it was shown with), sends the sixteen slots when any differs
+        from what was last held, and raises onEffectAssignments in every case. */
     void sendEffectAssignments();
 
     /** Any thread: copies the sixteen ids and shows them later on the message thread. */
     void onEffectAssignments (const int* values) override;
 
-    /** Message thread: stores the ids and selects their items (announcing only real changes). */
+    /** Message thread: stores the ids and selects their items without announcing them, so that
+        showing never sends; an id without an item leaves its combo empty and is kept as it is. */
     void showEffectAssignments (const Assignments& values);
 
     FunctionCatalogue catalogue;

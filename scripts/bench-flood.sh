@@ -4,15 +4,15 @@
 #     bash scripts/bench-flood.sh [KIND...]        (default: every kind, then none as the yardstick)
 # KIND is one of fake_qv2's --flood kinds (id message effects learn settings info buttons sessions
 # files status filename controllers all) or none. QV_FLOOD_RATE and QV_FLOOD_SECONDS change the
-# rate and the time. Builds what it needs into build/dev (QV_BENCH_BUILD to change), then runs inside
-# a private network namespace with only loopback up, on a private Xvfb server; each kind gets a fresh
-# program and fake device. Once the fake device has received the first full read, and 2 s later:
-# resident memory (VmRSS from /proc/PID/status, sampled every 0.25 s) before the flood and its largest
-# growth during it; the message thread's CPU share over the flood (its time on a CPU from
-# /proc/PID/task/PID/schedstat; JUCE's message thread is the main thread) and the whole process's;
-# the time from a click on "Load Config" to its file dialog (bench/click_to_dialog, 3 s and 7 s into
-# the flood); and, at the end of the flood time while the fake device still floods, the time from
-# SIGINT (a quit request) to the program's exit.
+# rate and the time. Builds what it needs into build/release (QV_BENCH_BUILD to change), then runs
+# inside a private network namespace with only loopback up, on a private Xvfb server; each kind
+# gets a fresh program and fake device. Once the fake device has received the first full read, and
+# 2 s later: resident memory (VmRSS from /proc/PID/status, sampled every 0.25 s) before the flood
+# and its largest growth during it; the message thread's CPU share over the flood (its time on a
+# CPU from /proc/PID/task/PID/schedstat; JUCE's message thread is the main thread) and the whole
+# process's; the time from a click on "Load Config" to its file dialog (bench/click_to_dialog, 3 s
+# and 7 s into the flood); and, at the end of the flood time while the fake device still floods,
+# the time from SIGINT (a quit request) to the program's exit.
 set -u
 
 rate=${QV_FLOOD_RATE:-10000}

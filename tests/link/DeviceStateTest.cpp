@@ -1,28 +1,49 @@
 #include "tests/link/LinkTestSupport.h"
 
+#include "link/NetworkExchange.h"
+#include "link/QVMIDI.h"
+#include "tests/support/StartUpValues.h"
+
 using namespace linktest;
 
 using DeviceState = DeviceStateFixture;
 
-// Runs without the fixture: it reads the values as static initialisation left them.
 TEST (DeviceStateAtStart, HoldsTheStartUpValues)
 {
-    EXPECT_EQ (linkMode, linkModeMidi);
-    EXPECT_TRUE (deviceIdText.isEmpty());
-    EXPECT_TRUE (deviceInfoText.isEmpty());
-    EXPECT_EQ (upgradeLength, 0);
-    EXPECT_FALSE (upgradeOverMidi);
-    EXPECT_FALSE (noMoreDeviceMessages);
-    EXPECT_EQ (unansweredStatusQueries, 0);
-    EXPECT_TRUE (registeredListeners().empty());
+    expectAtProcessStart ([]
+    {
+        return std::vector<StartUpValue> {
+            { "linkMode 1 (MIDI)", linkMode.load() == 1 },
+            { "deviceIdText empty", deviceIdText.isEmpty() },
+            { "deviceInfoText empty", deviceInfoText.isEmpty() },
+            { "trackStatus all zero", allBytesZero (trackStatus.get()) },
+            { "deviceSettings all zero", allBytesZero (deviceSettings.get()) },
+            { "effectAssignments all zero", allBytesZero (effectAssignments.get()) },
+            { "upgradeBuffer all zero", allBytesZero (upgradeBuffer) },
+            { "upgradeLength 0", upgradeLength.load() == 0 },
+            { "upgradeOverMidi false", ! upgradeOverMidi.load() },
+            { "noMoreDeviceMessages false", ! noMoreDeviceMessages.load() },
+            { "unansweredStatusQueries 0", unansweredStatusQueries.load() == 0 },
+            { "deviceMessageCountdown 5", deviceMessageCountdown.load() == 5 },
+            { "pollIdleTicks 0", pollIdleTicks == 0 },
+            { "no listener registered", registeredListeners().empty() },
+            { "outgoing queue empty", SysexQueue::size() == 0 },
+        };
+    });
 }
 
-TEST_F (DeviceState, AnImageIsNeverLongerThanTheBuffer)
+TEST_F (DeviceState, AnImageLongerThanTheBufferIsNeverPublishedNorCut)
 {
+    // 1,000,000 bytes fill the buffer exactly; one byte more would have to be cut.
     ASSERT_TRUE (beginUpgradeLoad());
-    publishUpgradeImage (upgradeBufferSize + 5);
-    EXPECT_EQ (upgradeLength.load(), upgradeBufferSize);
-    EXPECT_EQ (beginUpgradeSend(), upgradeBufferSize);
+    EXPECT_FALSE (publishUpgradeImage (1000001));
+    EXPECT_EQ (upgradeLength.load(), 0);
+    EXPECT_EQ (upgradeStage.load(), UpgradeStage::idle);
+    EXPECT_EQ (beginUpgradeSend(), 0) << "nothing for a link to send";
+
+    ASSERT_TRUE (beginUpgradeLoad());
+    EXPECT_TRUE (publishUpgradeImage (1000000));
+    EXPECT_EQ (beginUpgradeSend(), 1000000);
     endUpgrade();
     EXPECT_EQ (upgradeLength.load(), 0);
 }

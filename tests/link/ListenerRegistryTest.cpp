@@ -1,5 +1,10 @@
 #include "tests/link/LinkTestSupport.h"
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 using namespace linktest;
 
 namespace
@@ -104,4 +109,92 @@ TEST_F (ListenerRegistry, IgnoresANullListener)
     registerListener (nullptr);
     EXPECT_TRUE (registeredListeners().empty());
     dispatch (reply (0x18, { 0, 1 }));
+}
+
+namespace
+{
+/** Counts calls that reach it after unregisterListener has returned for it. */
+struct WatchedListener : IPQuorvantelleListener
+{
+    explicit WatchedListener (std::atomic<int>& late) : lateCalls (late) {}
+
+    void onMidiLearn (int, int) override
+    {
+        calls.fetch_add (1);
+
+        if (gone.load())
+            lateCalls.fetch_add (1);
+
+        // Stay in the call a while, as a page copying its data does, so that an unregister lands inside it.
+        for (int i = 0; i < 2000 && ! gone.load(); ++i)
+            spins.fetch_add (1, std::memory_order_relaxed);
+
+        if (gone.load())
+            lateCalls.fetch_add (1);
+    }
+
+    std::atomic<int>& lateCalls;
+    std::atomic<int> calls { 0 };
+    std::atomic<bool> gone { false };
+    std::atomic<int> spins { 0 };
+};
+}
+
+TEST_F (ListenerRegistry, NoCallReachesAListenerOnceItsUnregisterHasReturned)
+{
+    // One thread raises over and over, as a link thread under a flood does; this one registers a listener,
+    // waits until a raise has entered it, unregisters it and from then on counts it as destroyed.
+    std::atomic<int> lateCalls { 0 };
+    WatchedListener resident (lateCalls);
+    registerListener (&resident);
+
+    std::atomic<bool> stop { false };
+    std::thread raiser ([&stop]
+    {
+        while (! stop.load())
+        {
+            raiseOnListeners ([] (IPQuorvantelleListener& l) { l.onMidiLearn (1, 2); });
+            std::this_thread::sleep_for (std::chrono::microseconds (50));   // a waiting unregister gets its turn
+        }
+    });
+
+    const auto waitForCall = [] (const WatchedListener& listener)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+
+        while (listener.calls.load() == 0)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+
+            std::this_thread::yield();
+        }
+
+        return true;
+    };
+
+    std::vector<std::unique_ptr<WatchedListener>> retired;   // kept alive: a late call must not crash the test
+
+    bool everyListenerWasCalled = true;
+
+    for (int round = 0; round < 500 && lateCalls.load() == 0; ++round)
+    {
+        retired.push_back (std::make_unique<WatchedListener> (lateCalls));
+        auto& listener = *retired.back();
+        registerListener (&listener);
+        everyListenerWasCalled = waitForCall (listener);
+        unregisterListener (&listener);
+        listener.gone = true;
+
+        if (! everyListenerWasCalled)
+            break;
+    }
+
+    stop = true;
+    raiser.join();
+
+    EXPECT_TRUE (everyListenerWasCalled);
+    EXPECT_EQ (lateCalls.load(), 0);
+    EXPECT_EQ (registeredListeners(), std::vector<IPQuorvantelleListener*> { &resident });
+    unregisterListener (&resident);
 }

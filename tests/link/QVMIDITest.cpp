@@ -4,11 +4,11 @@
 #include <cstring>
 #include <thread>
 
-#include "link/DeviceMessages.h"
 #include "link/DeviceState.h"
 #include "link/QVMIDI.h"
 #include "link/SysexQueue.h"
 #include "tests/support/FakeMidiPorts.h"
+#include "tests/support/ReferenceMessages.h"
 
 namespace
 {
@@ -108,8 +108,8 @@ TEST_F (QVMIDITest, WithoutAnswersEveryTickAsksForIdentityAndCountReachesTen)
 
             for (size_t i = 0; i < sent().size(); i += 2)
             {
-                EXPECT_EQ (sent()[i], makeDeviceIdRequest());
-                EXPECT_EQ (sent()[i + 1], makeDeviceInfoRequest());
+                EXPECT_EQ (sent()[i], ReferenceMessages::deviceIdRequest);
+                EXPECT_EQ (sent()[i + 1], ReferenceMessages::deviceInfoRequest);
             }
         }
     }
@@ -127,7 +127,7 @@ TEST_F (QVMIDITest, IdleTicksSendStatusRequestOnEveryFifthAndReplyClearsCount)
         EXPECT_EQ (midi.unansweredSends.load(), i / 5) << "tick " << i;
     }
 
-    EXPECT_EQ (sent(), Messages (3, makeTrackStatusRequest()));
+    EXPECT_EQ (sent(), Messages (3, ReferenceMessages::trackStatusRequest));
 
     devices->deliver (devices->inputs[0].identifier, sysex ({ 0x00, 0x5A, 0x1C, 0x02, 0x04, 0x00 }));
     EXPECT_EQ (midi.unansweredSends.load(), 0);
@@ -136,18 +136,19 @@ TEST_F (QVMIDITest, IdleTicksSendStatusRequestOnEveryFifthAndReplyClearsCount)
 TEST_F (QVMIDITest, IdentityAndInformationRequestsComeBeforeTheQueue)
 {
     auto& midi = openLinkWithDevice();
-    const Messages queued { makeSessionListRequest(), makeEffectAssignmentsRequest(), makeControllerSettingsRequest() };
+    const Messages queued { ReferenceMessages::sessionListRequest, ReferenceMessages::effectAssignmentsRequest,
+                            ReferenceMessages::controllerSettingsRequest };
 
     for (const auto& message : queued)
         SysexQueue::push (message);
 
     tick();
-    EXPECT_EQ (sent(), (Messages { makeDeviceIdRequest(), makeDeviceInfoRequest() }));
+    EXPECT_EQ (sent(), (Messages { ReferenceMessages::deviceIdRequest, ReferenceMessages::deviceInfoRequest }));
 
     deviceInfoText.set ("1.0");
     tick (2);
     EXPECT_EQ (sent().size(), 4u);
-    EXPECT_EQ (sent().back(), makeDeviceIdRequest());
+    EXPECT_EQ (sent().back(), ReferenceMessages::deviceIdRequest);
     EXPECT_EQ (SysexQueue::size(), 3u);
 
     deviceIdText.set ("QV2");
@@ -169,19 +170,36 @@ TEST_F (QVMIDITest, SendsOneQueuedMessagePerTickWithoutAdvancingTheIdleCount)
     knowDevice();
 
     tick (3); // idle ticks 1 to 3
-    SysexQueue::push (makeSessionListRequest());
-    SysexQueue::push (makeFileListRequest (7));
+    SysexQueue::push (ReferenceMessages::sessionListRequest);
+    SysexQueue::push (ReferenceMessages::extraSettingsRequest);
 
     tick();
-    EXPECT_EQ (sent(), Messages { makeSessionListRequest() });
+    EXPECT_EQ (sent(), Messages { ReferenceMessages::sessionListRequest });
     tick();
-    EXPECT_EQ (sent(), (Messages { makeSessionListRequest(), makeFileListRequest (7) }));
+    EXPECT_EQ (sent(), (Messages { ReferenceMessages::sessionListRequest, ReferenceMessages::extraSettingsRequest }));
 
     tick(); // idle tick 4
     EXPECT_EQ (sent().size(), 2u);
     tick(); // idle tick 5
     ASSERT_EQ (sent().size(), 3u);
-    EXPECT_EQ (sent().back(), makeTrackStatusRequest());
+    EXPECT_EQ (sent().back(), ReferenceMessages::trackStatusRequest);
+}
+
+TEST_F (QVMIDITest, WithNoOutputOpenQueuedMessagesStayQueuedAndEveryTickStillCounts)
+{
+    devices->addInput ("QV2");
+    auto& midi = openLink();
+    knowDevice();
+    SysexQueue::push (ReferenceMessages::sessionListRequest);
+    SysexQueue::push (ReferenceMessages::effectAssignmentsRequest);
+
+    // Nothing could carry them: they wait for the network link, in order, while the count rises
+    // as if they had gone, so the timer still turns to the network after ten ticks.
+    tick (10);
+    EXPECT_EQ (midi.unansweredSends.load(), 10);
+    ASSERT_EQ (SysexQueue::size(), 2u);
+    EXPECT_EQ (SysexQueue::waitAndPop(), ReferenceMessages::sessionListRequest);
+    EXPECT_EQ (SysexQueue::waitAndPop(), ReferenceMessages::effectAssignmentsRequest);
 }
 
 //==============================================================================
@@ -232,7 +250,7 @@ TEST_F (QVMIDITest, StreamsFirmwareImagesOneMessagePerTick)
         // Ordinary ticks again: the identity is asked for.
         tick();
         EXPECT_EQ (sent().size(), c.expected.size() + 2);
-        EXPECT_EQ (sent()[c.expected.size()], makeDeviceIdRequest());
+        EXPECT_EQ (sent()[c.expected.size()], ReferenceMessages::deviceIdRequest);
     }
 }
 
@@ -254,7 +272,7 @@ TEST_F (QVMIDITest, ImageIsNotSentWhileMidiUploadFlagIsFalse)
     loadImage ({ 0xF0, 1, 0xF7 }, 3, false);
 
     tick (5);
-    EXPECT_EQ (sent(), Messages { makeTrackStatusRequest() });
+    EXPECT_EQ (sent(), Messages { ReferenceMessages::trackStatusRequest });
     EXPECT_EQ (upgradeLength.load(), 3);
     EXPECT_FALSE (midi.upgradeDone);
     EXPECT_FALSE (isUpgradeSending());

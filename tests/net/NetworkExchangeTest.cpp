@@ -3,6 +3,8 @@
 #include "link/DeviceMessages.h"
 #include "link/NetworkLink.h"
 
+#include <algorithm>
+
 using NetworkDiscovery = NetworkTest;
 using NetworkExchange = NetworkTest;
 
@@ -187,6 +189,35 @@ TEST_F (NetworkExchange, TwentyQueuedMessagesGoOutInOneCycleInOrder)
     // Generous bounds: sanitizer builds under a full parallel run are slow; the long wait is 100 ms.
     EXPECT_LT (rows.back().timeMs - rows.front().timeMs, 60.0);
     EXPECT_LT (burstEnd->timeMs - rows.back().timeMs, 90.0);
+}
+
+TEST_F (NetworkExchange, IdleCyclesLastAbout110Ms)
+{
+    // An answering device, nothing queued and no request due: every cycle waits 10 ms after its status
+    // query and 100 ms at its end.
+    deviceInfoText.set ("known");
+    deviceMessageCountdown = 1000;
+
+    startExchange();
+    ASSERT_TRUE (waitForStatusQueries (1, 2000));
+    const auto firstMs = statusQueries().front().timeMs;
+    constexpr double windowMs = 2000.0;
+    ASSERT_TRUE (FakeQV2::waitUntil ([&] { return device.nowMs() > firstMs + windowMs + 50.0; }, 4000));
+
+    const auto received = device.receivedOn (5667);
+    const auto isStatusQuery = [] (const FakeQV2::Datagram& d) { return d.isText ("<query>status compact</query>"); };
+    const auto inWindow = std::count_if (received.begin(), received.end(), [&] (auto& d)
+    {
+        return isStatusQuery (d) && d.timeMs <= firstMs + windowMs;
+    });
+
+    // Waits only ever run long: at most 2000 / 110 + 1 cycles fit, and a time stamp taken late by a busy
+    // machine lets one more in. A loaded sanitizer run still manages a cycle every 400 ms.
+    EXPECT_LE (inWindow, 20);
+    EXPECT_GE (inWindow, 5);
+
+    // Idle indeed: after the discovery query the device heard nothing but status queries.
+    EXPECT_TRUE (std::all_of (received.begin() + 1, received.end(), isStatusQuery));
 }
 
 TEST_F (NetworkExchange, InformationRequestOnlyWhileTheTextIsEmpty)

@@ -78,7 +78,7 @@ TEST_F (NetworkUpgrade, SendsTheImageBlockByBlockWithProgress)
     {
         SCOPED_TRACE (c.length);
         device.clearReceived();
-        listener.progress.clear();
+        listener.clear();
         const auto image = loadImage (c.length);
 
         runNetworkUpgrade (exchangeDevice);
@@ -104,7 +104,9 @@ TEST_F (NetworkUpgrade, SendsTheImageBlockByBlockWithProgress)
         EXPECT_EQ (progress.back(), 100);
 
         if (! c.progress.empty())
+        {
             EXPECT_EQ (progress, c.progress);
+        }
 
         // No answer to the command: DATA goes to the exchange's device at port 4069, block 1 at the
         // first time-out after the connect (500 ms of waiting for an answer, then 500 ms more).
@@ -156,24 +158,35 @@ TEST_F (NetworkUpgrade, AReadRequestDuringTheTransferStartsItOver)
 
 TEST_F (NetworkUpgrade, LostOrOddAcknowledgementsStillDeliverTheWholeImage)
 {
+    struct Case
+    {
+        const char* name;
+        FakeQV2::TransferSwitches switches;
+        std::vector<int> blocksSent;
+    };
+
     FakeQV2::TransferSwitches lossy;
     lossy.dropAcknowledgement = 2;
     FakeQV2::TransferSwitches oldNumbers;
     oldNumbers.oldBlockNumbers = true;
 
-    for (const auto& switches : { lossy, oldNumbers })
+    const std::vector<Case> cases {
+        { "block 2's acknowledgement lost: block 2 again", lossy, { 1, 2, 2, 3, 4, 5 } },
+        { "acknowledgements with old block numbers", oldNumbers, { 1, 2, 3, 4, 5 } },
+    };
+
+    for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.name);
         device.clearReceived();
-        device.setTransferSwitches (switches);
+        device.setTransferSwitches (c.switches);
         const auto image = loadImage (4 * 512 + 100);
 
         runNetworkUpgrade (exchangeDevice);
 
         EXPECT_EQ (device.receivedImage(), image);
         EXPECT_EQ (upgradeLength.load(), 0);
-        const auto expected = switches.dropAcknowledgement == 2 ? std::vector<int> { 1, 2, 2, 3, 4, 5 }
-                                                                : std::vector<int> { 1, 2, 3, 4, 5 };
-        EXPECT_EQ (blockNumbers(), expected);
+        EXPECT_EQ (blockNumbers(), c.blocksSent);
     }
 }
 
@@ -202,7 +215,7 @@ TEST_F (NetworkUpgrade, DuplicatedReorderedOversizeOrPaddedAcknowledgementsStill
     {
         SCOPED_TRACE (name);
         device.clearReceived();
-        listener.progress.clear();
+        listener.clear();
         device.setTransferSwitches (switches);
         const auto image = loadImage ((blocks - 1) * 512 + 300);
 
@@ -272,4 +285,155 @@ TEST_F (NetworkUpgrade, PendingImageKeepsTheReceiveLoopAliveUntilTheTransferEnds
     const auto queries = statusQueries();
     ASSERT_EQ (queries.size(), 6u);
     EXPECT_GT (queries.front().timeMs, packets.back().timeMs);
+}
+
+//==============================================================================
+namespace
+{
+    /** Twelve blocks, the last one of 100 bytes. */
+    constexpr int faultImageLength = 11 * 512 + 100;
+
+    struct PeerFault
+    {
+        const char* name;
+        FakeQV2::TransferSwitches switches;
+        std::vector<int> blocksSent;   // the DATA packets' block numbers, in order
+    };
+
+    void PrintTo (const PeerFault& fault, std::ostream* out)
+    {
+        *out << fault.name;
+    }
+
+    std::string nameOf (const ::testing::TestParamInfo<PeerFault>& info)
+    {
+        return info.param.name;
+    }
+
+    FakeQV2::TransferSwitches numberingPeer (void (*fault) (FakeQV2::TransferSwitches&), bool strict)
+    {
+        FakeQV2::TransferSwitches switches;
+        switches.strictSequential = strict;
+        fault (switches);
+        return switches;
+    }
+
+    void duplicateAck5LoseData9 (FakeQV2::TransferSwitches& s)   { s.duplicateAcknowledgementOf = { 5 }; s.loseData = { 9 }; }
+    void lateAck5LoseData9 (FakeQV2::TransferSwitches& s)        { s.lateAcknowledgementOf = 5; s.lateAcknowledgementMs = 700; s.loseData = { 9 }; }
+    void reorderedAck5LoseData9 (FakeQV2::TransferSwitches& s)   { s.staleAcknowledgementAfter = { 5 }; s.loseData = { 9 }; }
+    void slowDuplicatesLoseData9 (FakeQV2::TransferSwitches& s)
+    {
+        s.acknowledgementDelayMs = 30;
+        s.duplicateAcknowledgementOf = { 4, 5, 6, 7, 8, 9, 10 };
+        s.staleAcknowledgementAfter = { 6 };
+        s.loseData = { 9 };
+    }
+}
+
+/** A peer that numbers its acknowledgements (each carries the number of the block it answers)
+    but sends some of them twice, late or out of order, and loses a DATA packet after that. */
+class NumberingPeer : public NetworkUpgrade, public ::testing::WithParamInterface<PeerFault> {};
+
+TEST_P (NumberingPeer, StrayAcknowledgementsMoveNothingAndTheLostBlockIsSentAgain)
+{
+    device.setTransferSwitches (GetParam().switches);
+    const auto image = loadImage (faultImageLength);
+
+    runNetworkUpgrade (exchangeDevice);
+
+    EXPECT_EQ (blockNumbers(), GetParam().blocksSent);
+    EXPECT_EQ (device.receivedImage(), image) << "byte-exact at the device";
+    EXPECT_EQ (upgradeLength.load(), 0);
+
+    // One report per acknowledgement that moved the transfer on, and never 100 % before the end.
+    EXPECT_EQ (listener.progressReports(), (std::vector<int> { 8, 17, 26, 35, 44, 53, 62, 71, 80, 89, 98, 100 }));
+
+    // The lost block went out again on the 500 ms time-out, not earlier.
+    const auto packets = dataPackets();
+    const auto first9 = std::find_if (packets.begin(), packets.end(), [] (auto& d) { return d.block() == 9; });
+    ASSERT_NE (first9, packets.end());
+    ASSERT_NE (first9 + 1, packets.end());
+    EXPECT_EQ ((first9 + 1)->block(), 9);
+    EXPECT_GE ((first9 + 1)->timeMs - first9->timeMs, 450.0);
+}
+
+// Block 9 twice: once lost, once again at the time-out. A late acknowledgement of block 5 first
+// lets block 5 go again at its own time-out, which the device acknowledges at once.
+INSTANTIATE_TEST_SUITE_P (NetworkUpgrade, NumberingPeer, ::testing::Values (
+    PeerFault { "DuplicateAck5LostData9", numberingPeer (duplicateAck5LoseData9, false), { 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12 } },
+    PeerFault { "LateAck5LostData9", numberingPeer (lateAck5LoseData9, false), { 1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 9, 10, 11, 12 } },
+    PeerFault { "ReorderedAck5LostData9", numberingPeer (reorderedAck5LoseData9, false), { 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12 } },
+    PeerFault { "SlowDuplicatedReorderedLostData9", numberingPeer (slowDuplicatesLoseData9, false), { 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12 } },
+    PeerFault { "StrictReceiverDuplicateAck5LostData9", numberingPeer (duplicateAck5LoseData9, true), { 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12 } },
+    PeerFault { "StrictReceiverLateAck5LostData9", numberingPeer (lateAck5LoseData9, true), { 1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 9, 10, 11, 12 } },
+    PeerFault { "StrictReceiverReorderedAck5LostData9", numberingPeer (reorderedAck5LoseData9, true), { 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12 } }),
+    nameOf);
+
+//==============================================================================
+namespace
+{
+    FakeQV2::TransferSwitches wronglyNumbered (int constantNumber, int shift)
+    {
+        FakeQV2::TransferSwitches switches;
+        switches.constantAcknowledgementNumber = constantNumber;
+        switches.acknowledgementNumberShift = shift;
+        switches.duplicateAcknowledgementOf = { 5 };
+        return switches;
+    }
+}
+
+/** A peer that never numbers its acknowledgements right: every acknowledgement moves the transfer
+    on, as it always has, a duplicated one included (the transfer then runs a block ahead). */
+class WronglyNumberingPeer : public NetworkUpgrade, public ::testing::WithParamInterface<PeerFault> {};
+
+TEST_P (WronglyNumberingPeer, EveryAcknowledgementMovesTheTransferOn)
+{
+    device.setTransferSwitches (GetParam().switches);
+    const auto image = loadImage (faultImageLength);
+
+    runNetworkUpgrade (exchangeDevice);
+
+    // Running a block ahead, the link may finish while the last block is still on its way.
+    EXPECT_TRUE (FakeQV2::waitUntil ([&] { return device.receivedImage() == image; }, 1000));
+
+    // Each block once, in order, none held back for a time-out.
+    EXPECT_EQ (blockNumbers(), GetParam().blocksSent);
+    const auto packets = dataPackets();
+    ASSERT_FALSE (packets.empty());
+    EXPECT_LT (packets.back().timeMs - packets.front().timeMs, 300.0);
+    EXPECT_EQ (listener.progressReports().size(), 12u);
+    EXPECT_EQ (listener.progressReports().back(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P (NetworkUpgrade, WronglyNumberingPeer, ::testing::Values (
+    PeerFault { "AlwaysOne", wronglyNumbered (1, 0), { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 } },
+    PeerFault { "AlwaysZero", wronglyNumbered (0, 0), { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 } },
+    PeerFault { "OneLess", wronglyNumbered (-1, -1), { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 } },
+    PeerFault { "OneMore", wronglyNumbered (-1, 1), { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 } },
+    PeerFault { "AlwaysFour", wronglyNumbered (4, 0), { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 } }),
+    nameOf);
+
+TEST_F (NetworkUpgrade, StaleAcknowledgementsDoNotKeepADeadTransferAlive)
+{
+    // From block 6 on the device answers every DATA, and every 100 ms besides, with ACK 5.
+    FakeQV2::TransferSwitches switches;
+    switches.stuckFromBlock = 6;
+    device.setTransferSwitches (switches);
+    loadImage (faultImageLength);
+
+    runNetworkUpgrade (exchangeDevice);
+
+    // Block 6 once on ACK 5, then nine times more, one per 500 ms time-out; the tenth ends it.
+    EXPECT_EQ (blockNumbers(), (std::vector<int> { 1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6 }));
+    const auto packets = dataPackets();
+
+    for (size_t i = 6; i < packets.size(); ++i)
+    {
+        EXPECT_GE (packets[i].timeMs - packets[i - 1].timeMs, 450.0) << i;
+        EXPECT_LE (packets[i].timeMs - packets[i - 1].timeMs, 700.0) << i;
+    }
+
+    EXPECT_EQ (listener.progressReports(), (std::vector<int> { 8, 17, 26, 35, 44 }));
+    EXPECT_EQ (upgradeLength.load(), 0);
+    EXPECT_FALSE (isUpgradeSending());
 }

@@ -67,14 +67,14 @@ namespace
     }
 }
 
-class ConfigurationFileTest : public MainPageTest
+class ConfigurationFileTest : public MainComponentTest
 {
 protected:
     void SetUp() override
     {
-        MainPageTest::SetUp();
+        MainComponentTest::SetUp();
 
-        if (! IsSkipped())
+        if (! IsSkipped() && ! HasFatalFailure())
             drainQueue();
     }
 
@@ -101,11 +101,22 @@ protected:
 
     static ConfigurationFile::MidiButtonMap zeroRows() { return {}; }
 
+    /** What a page holds before the device reported any row: none in every slot. */
+    static ConfigurationFile::MidiButtonMap unreadRows()
+    {
+        ConfigurationFile::MidiButtonMap rows;
+
+        for (auto& row : rows)
+            row.fill (-1);
+
+        return rows;
+    }
+
     TemporaryFolder folder;
 };
 
 //==============================================================================
-TEST_F (ConfigurationFileTest, SaveBeforeAnythingArrivedWritesZeroRowsThenTwoEffectArraysOfNone)
+TEST_F (ConfigurationFileTest, SaveBeforeAnythingArrivedWritesRowsOfNoneThenTwoEffectArraysOfNone)
 {
     const auto file = folder.file ("config.json");
     page->saveConfigTo (file);
@@ -122,7 +133,7 @@ TEST_F (ConfigurationFileTest, SaveBeforeAnythingArrivedWritesZeroRowsThenTwoEff
     for (int i = 0; i < 384; ++i)
     {
         ASSERT_EQ (rowNames[i], juce::String (i));
-        ASSERT_EQ (intsOf (buttons[juce::Identifier (rowNames[i])]), repeated (0)) << "row " << i;
+        ASSERT_EQ (intsOf (buttons[juce::Identifier (rowNames[i])]), repeated (-1)) << "row " << i;
     }
 
     EXPECT_EQ (intsOf (root["QV2Effects1"]), repeated (-1));
@@ -145,14 +156,14 @@ TEST_F (ConfigurationFileTest, SaveWritesTheRowsAsHeldAndTheEffectsLastReported)
 
     page->onEffectAssignments (effects.data());
     effects.fill (1);
-    settleMessages();
+    settle();
 
     const auto root = saveAndParse();
     const auto buttons = root["MIDIButtons"];
 
     EXPECT_EQ (intsOf (buttons["5"]), std::vector<int> ({ 100, 47, -1, -1, -1, -1, -1, -1 }));
     EXPECT_EQ (intsOf (buttons["383"]), std::vector<int> ({ -7, 16384, 30000, 0, 1, 2, 3, 4 }));
-    EXPECT_EQ (intsOf (buttons["6"]), repeated (0));
+    EXPECT_EQ (intsOf (buttons["6"]), repeated (-1)) << "a row never reported is none";
     EXPECT_EQ (intsOf (root["QV2Effects1"]), std::vector<int> ({ 200, 201, 202, 203, 204, 205, 206, 207 }));
     EXPECT_EQ (intsOf (root["QV2Effects2"]), std::vector<int> ({ 208, 209, 210, 211, 212, 213, 214, 215 }));
 }
@@ -253,7 +264,7 @@ TEST_F (ConfigurationFileTest, MembersNotNamedExactlyByAnIndexAreIgnored)
         "abc": [1, 1, 1, 1, 1, 1, 1, 1], "1e2": [1, 1, 1, 1, 1, 1, 1, 1], "": [1, 1, 1, 1, 1, 1, 1, 1]}})");
 
     EXPECT_TRUE (queued.empty());
-    EXPECT_EQ (page->midiButtons, zeroRows());
+    EXPECT_EQ (page->midiButtons, unreadRows());
 }
 
 TEST_F (ConfigurationFileTest, ElementsConvertAsJuceVarDoesAndOnlyTheFirstEightCount)
@@ -301,6 +312,7 @@ TEST_F (ConfigurationFileTest, ValuesOutsideTheIdRangeAreStoredAsLoadedAndTheirL
 
 TEST_F (ConfigurationFileTest, RowsThatAreNotArraysAreSkippedAndShortArraysEndInNone)
 {
+    page->midiButtons = zeroRows();
     const auto queued = load (R"({"MIDIButtons": {"7": 5, "8": [3], "9": {"0": 1}, "10": [], "11": "1,2", "12": null}})");
 
     auto expected = zeroRows();
@@ -314,7 +326,7 @@ TEST_F (ConfigurationFileTest, RowsThatAreNotArraysAreSkippedAndShortArraysEndIn
 TEST_F (ConfigurationFileTest, EffectMembersOfALoadedFileChangeNothing)
 {
     const auto queued = load (R"({"QV2Effects1": [1, 2, 3, 4, 5, 6, 7, 8], "QV2Effects2": [9, 9, 9, 9, 9, 9, 9, 9], "MIDIButtons": {}})");
-    settleMessages();
+    settle();
 
     EXPECT_TRUE (queued.empty());
     EXPECT_TRUE (drainQueue().empty());
@@ -385,6 +397,58 @@ TEST_F (ConfigurationFileTest, LoadedRowRefreshesTheEditorOnlyWhenItShowsThatKno
             EXPECT_EQ (page->functionCombos[k].getSelectedId(), c.shown ? FunctionCatalogue::itemIdFor (loaded[k]) : blankItem)
                 << c.what << ", slot " << k + 1;
     }
+}
+
+TEST_F (ConfigurationFileTest, AFileSavedBeforeAnyReadGivesNoButtonAFunctionWhenLoaded)
+{
+    const auto file = folder.file ("before-read.json");
+    page->saveConfigTo (file);
+
+    // Loaded into the page that saved it, nothing differs.
+    page->loadConfigFrom (file);
+    EXPECT_TRUE (drainQueue().empty());
+
+    // Loaded after a read, the rows that differ go out as none: 7F 7F in every slot, never function 0.
+    const std::array<int, 64> reported { 0, 1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0 };
+    page->onMidiButtons (8, 8, reported.data());
+    settle();
+    page->loadConfigFrom (file);
+
+    const std::vector<uint8_t> row8 { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x00, 0x08, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
+                                      0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 };
+    auto row9 = row8;
+    row9[6] = 0x09;
+    std::vector<std::vector<uint8_t>> expected { row8, row9 };
+
+    for (int row = 10; row < 16; ++row)
+        expected.push_back (setRowMessage (row, { -1, -1, -1, -1, -1, -1, -1, -1 }));
+
+    EXPECT_EQ (drainQueue(), expected);
+    EXPECT_EQ (page->midiButtons, unreadRows());
+}
+
+TEST_F (ConfigurationFileTest, SavingUnderANameWithoutAnExtensionAddsJsonSoTheLoadDialogListsIt)
+{
+    struct Case { const char* chosen; const char* written; };
+
+    const juce::WildcardFileFilter loadDialogFilter ("*.json", "*", "load");
+
+    for (const auto& c : { Case { "mymap", "mymap.json" }, Case { "config.json", "config.json" },
+                           Case { "old.JSON", "old.JSON" }, Case { "my.map", "my.map" } })
+    {
+        page->saveConfigTo (folder.file (c.chosen));
+
+        const auto written = folder.file (c.written);
+        EXPECT_TRUE (written.existsAsFile()) << c.chosen;
+        EXPECT_TRUE (juce::JSON::parse (written.loadFileAsString()).hasProperty ("MIDIButtons")) << c.chosen;
+
+        if (juce::String (c.written).endsWithIgnoreCase (".json"))
+        {
+            EXPECT_TRUE (loadDialogFilter.isFileSuitable (written)) << c.chosen;
+        }
+    }
+
+    EXPECT_EQ (folder.names(), juce::StringArray ({ "config.json", "my.map", "mymap.json", "old.JSON" }));
 }
 
 //==============================================================================

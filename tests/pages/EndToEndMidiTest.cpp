@@ -4,16 +4,13 @@
 
 #include "pages/FirmwareFile.h"
 #include "tests/support/FakeMidiCable.h"
+#include "tests/support/ReferenceMessages.h"
 
 #include <algorithm>
 
 namespace
 {
-    bool isReadRequest (const FakeQV2::Datagram& d)
-    {
-        return d.isSysex (DeviceCommand::midiButtonRows) || d.isSysex (DeviceCommand::effectAssignments)
-            || d.isSysex (DeviceCommand::settingsBlock) || d.isSysex (DeviceCommand::controllerSettings);
-    }
+    bool isReadRequest (const FakeQV2::Datagram& d) { return ReferenceMessages::isFullReadRequest (d.bytes); }
 
     /** A ".syx" image: messages of several lengths for a manufacturer that is not the device's own. */
     Bytes firmwareImage (int messages)
@@ -36,14 +33,14 @@ namespace
 
 /** The main page and the effects page on fake MIDI ports whose output and input are wired to the
     fake device; the test ticks the page's timer itself. */
-class MidiEndToEnd : public MainPageTest
+class MidiEndToEnd : public MainComponentTest
 {
 protected:
     void SetUp() override
     {
-        MainPageTest::SetUp();
+        MainComponentTest::SetUp();
 
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
 
         effects = std::make_unique<QV2EffectsTab>();
@@ -54,7 +51,7 @@ protected:
     void TearDown() override
     {
         effects.reset();
-        MainPageTest::TearDown();
+        MainComponentTest::TearDown();
         cable.reset();
     }
 
@@ -66,7 +63,7 @@ protected:
         page->timerCallback();
         labelAfterTick = page->statusLabel.getText();
         EXPECT_TRUE (runMessageLoopUntil ([this] { return cable->isIdle(); }));
-        settleMessages();
+        settle();
         return device.receivedOverMidi().size() - before;
     }
 
@@ -109,16 +106,13 @@ TEST_F (MidiEndToEnd, IdentityThenTheFullReadOneMessagePerTickIsShownOnThePages)
     for (auto& d : received (isReadRequest))
         requests.push_back (d.bytes);
 
-    auto expected = FakeQV2::fullReadRequests();
-    const auto once = expected;
-    expected.insert (expected.end(), once.begin(), once.end());
-    EXPECT_EQ (requests, expected);
+    EXPECT_EQ (requests, ReferenceMessages::fullReadTwice());
 
     // Idle ticks: every fifth asks for the status, whose reply fills the track table.
     for (int i = 0; i < 5; ++i)
         tickAndSettle();
 
-    EXPECT_EQ (received ([] (auto& d) { return d.isSysex (DeviceCommand::trackStatus); }).size(), 1u);
+    EXPECT_EQ (received ([] (auto& d) { return d.bytes == ReferenceMessages::trackStatusRequest; }).size(), 1u);
     EXPECT_TRUE (SampleShown::showsTrackStatus (*page));
 
     ASSERT_TRUE (SampleShown::readIsShown (*page, *effects));
@@ -127,9 +121,33 @@ TEST_F (MidiEndToEnd, IdentityThenTheFullReadOneMessagePerTickIsShownOnThePages)
     SampleShown::expectMidiButtons (*page);
     EXPECT_EQ (page->effectSlots, SampleShown::sample().effects);
 
-    // Showing what the device reported is not an edit: nothing went back to it.
-    runMessageLoopFor (50);
+    // Showing what the device reported is not an edit: nothing went back to it (a tick behind
+    // everything the pages posted sends whatever they queued).
+    settle();
     tickAndSettle();
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_TRUE (received (SampleShown::isWrite).empty());
+}
+
+TEST_F (MidiEndToEnd, AReadOfValuesWithoutItemsSendsNoSetCommand)
+{
+    device.setConfiguration (UnlistedShown::unlisted());
+
+    int ticks = 0;
+
+    do
+    {
+        tickAndSettle();
+        ++ticks;
+    }
+    while (SysexQueue::size() > 0 && ticks < 200);
+
+    ASSERT_EQ (received (isReadRequest).size(), 2u * 52u) << "the read, queued by the identity and once more by the timer";
+    ASSERT_TRUE (UnlistedShown::readIsShown (*page, *effects));
+    UnlistedShown::expectShown (*page, *effects);
+
+    // Every reply has been shown and every chain it set off has run: a write would wait in the queue now.
+    settle();
     EXPECT_EQ (SysexQueue::size(), 0u);
     EXPECT_TRUE (received (SampleShown::isWrite).empty());
 }
@@ -163,7 +181,9 @@ TEST_F (MidiEndToEnd, SyxUploadStreamsOneMessagePerTickToUpgradeDoneThenAsksForT
         ++ticks;
 
         if (labelAfterTick != "Upgrade done.")
+        {
             EXPECT_LE (sent, 1u) << "tick " << ticks;
+        }
     }
 
     // 25 messages over 25 ticks, the end found on the 26th and shown on the next tenth tick.
@@ -186,7 +206,7 @@ TEST_F (MidiEndToEnd, SyxUploadStreamsOneMessagePerTickToUpgradeDoneThenAsksForT
     EXPECT_EQ (streamed, image) << "byte-exact, one message per SysEx of the file";
 
     // The device restarts with its new firmware: the tick that showed the end asked who it is, once.
-    const auto identityRequests = received ([] (auto& d) { return d.isSysex (DeviceCommand::deviceId) && d.bytes[1] == manufacturerId[0]; });
+    const auto identityRequests = received ([] (auto& d) { return d.bytes == ReferenceMessages::deviceIdRequest; });
     ASSERT_EQ (identityRequests.size(), 2u);
     EXPECT_GT (identityRequests.back().timeMs, device.receivedOverMidi()[device.receivedOverMidi().size() - 2].timeMs);
     EXPECT_EQ (page->statusLabel.getText(), "QV2 sample");

@@ -4,6 +4,7 @@
 #include "link/NetworkExchange.h"
 #include "link/NetworkMessages.h"
 #include "pages/FirmwareFile.h"
+#include "tests/support/ReferenceMessages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,12 +79,11 @@ TEST_F (NetworkEndToEnd, DiscoveryIdentityAndTheFullReadAreShownOnEveryPage)
     std::vector<std::vector<uint8_t>> requests;
 
     for (auto& d : received)
-        if (d.isSysex (DeviceCommand::midiButtonRows) || d.isSysex (DeviceCommand::effectAssignments)
-            || d.isSysex (DeviceCommand::settingsBlock) || d.isSysex (DeviceCommand::controllerSettings))
+        if (ReferenceMessages::isFullReadRequest (d.bytes))
             requests.push_back (d.bytes);
 
     ASSERT_GE (requests.size(), 52u);
-    EXPECT_EQ (std::vector<std::vector<uint8_t>> (requests.begin(), requests.begin() + 52), FakeQV2::fullReadRequests());
+    EXPECT_EQ (std::vector<std::vector<uint8_t>> (requests.begin(), requests.begin() + 52), ReferenceMessages::fullRead());
 
     // The audio-files page reads the sessions over the same exchange.
     auto& audio = tabs->audioFileTab;
@@ -91,7 +91,28 @@ TEST_F (NetworkEndToEnd, DiscoveryIdentityAndTheFullReadAreShownOnEveryPage)
     ASSERT_TRUE (runMessageLoopUntil ([&audio] { return audio.sessionCombo.getNumItems() == 2; }, 2000));
 
     // Nothing the pages showed went back to the device as an edit.
-    runMessageLoopFor (300);
+    ASSERT_TRUE (sendMarkerBehindEverythingQueued());
+    const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
+    EXPECT_TRUE (std::none_of (all.begin(), all.end(), SampleShown::isWrite));
+}
+
+TEST_F (NetworkEndToEnd, AReadOfValuesWithoutItemsSendsNoSetCommand)
+{
+    // Long before the first discovery, two seconds after start.
+    device.setConfiguration (UnlistedShown::unlisted());
+
+    ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000)) << mainPage().statusLabel.getText();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return UnlistedShown::readIsShown (mainPage(), tabs->effectsTab); }, 3000));
+    UnlistedShown::expectShown (mainPage(), tabs->effectsTab);
+
+    // The session list's reply comes after every reply before it: once it is shown, so are they.
+    auto& audio = tabs->audioFileTab;
+    audio.readSessionListButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&audio] { return audio.sessionCombo.getNumItems() == 2; }, 2000));
+
+    // Then a request queued behind whatever their display set off marks the end of what it sent.
+    ASSERT_TRUE (sendMarkerBehindEverythingQueued());
+
     const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
     EXPECT_TRUE (std::none_of (all.begin(), all.end(), SampleShown::isWrite));
 }
@@ -112,7 +133,7 @@ TEST_F (NetworkEndToEnd, BinUploadReachesOneHundredPercentWithTheImageByteExactA
     MainComponent::FileDialogRequest request;
     mainPage().fileDialogStandIn = [&request] (const MainComponent::FileDialogRequest& r) { request = r; };
     mainPage().upgradeButton.triggerClick();
-    runMessageLoopFor (20);
+    settle();
     EXPECT_EQ (request.pattern, "*.bin");
     EXPECT_FALSE (upgradeOverMidi.load());
     loadUpgradeFile (file);
@@ -127,16 +148,54 @@ TEST_F (NetworkEndToEnd, BinUploadReachesOneHundredPercentWithTheImageByteExactA
     EXPECT_TRUE (FakeQV2::waitUntil ([&] { return device.receivedOn (NetworkProtocol::discoveryPort).size() > queries + 2; }, 2000));
 }
 
+TEST_F (NetworkEndToEnd, TooLargeBinIsRefusedWithAStatusTextAndOnlyTheNextFileGoesOut)
+{
+    ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000));
+
+    TemporaryFolder folder;
+    const std::vector<uint8_t> tooLarge (1500000, 0x5A);
+    const auto tooLargeFile = folder.file ("too-large.bin");
+    ASSERT_TRUE (tooLargeFile.replaceWithData (tooLarge.data(), tooLarge.size()));
+
+    std::vector<uint8_t> image (40 * 512 + 11);
+
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = (uint8_t) ((i * 13 + i / 512) & 0xFF);
+
+    const auto file = folder.file ("firmware.bin");
+    ASSERT_TRUE (file.replaceWithData (image.data(), image.size()));
+
+    mainPage().fileDialogStandIn = [] (const MainComponent::FileDialogRequest&) {};
+    mainPage().upgradeButton.triggerClick();
+    mainPage().loadUpgradeFileFrom (tooLargeFile);
+    EXPECT_EQ (mainPage().statusLabel.getText(), "Upgrade file too large: 1500000 > 1000000 bytes");
+    EXPECT_EQ (upgradeLength.load(), 0);
+
+    // The next file's transfer is the marker: whatever the refused one had started would come before it.
+    mainPage().upgradeButton.triggerClick();
+    mainPage().loadUpgradeFileFrom (file);
+    ASSERT_TRUE (waitForStatusText ("Upgrade 100% complete", 10000)) << mainPage().statusLabel.getText();
+    EXPECT_EQ (device.receivedImage(), image);
+
+    std::vector<std::string> commands;
+
+    for (auto& d : device.receivedOn (NetworkProtocol::discoveryPort))
+        if (d.bytes.size() > 9 && std::string (d.bytes.begin(), d.bytes.begin() + 9) == "<command>")
+            commands.emplace_back (d.bytes.begin(), d.bytes.end() - 1);
+
+    EXPECT_EQ (commands, std::vector<std::string> { "<command>upgrade 20491</command>" });
+}
+
 //==============================================================================
 /** The main page on fake MIDI ports that nothing answers, with its real timer, against the fake device. */
-class DeviceLossAndReturn : public MainPageTest
+class DeviceLossAndReturn : public MainComponentTest
 {
 protected:
     void SetUp() override
     {
-        MainPageTest::SetUp();
+        MainComponentTest::SetUp();
 
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
 
         deviceMessageCountdown = 5;
@@ -148,7 +207,7 @@ protected:
     void TearDown() override
     {
         stopNetworkLink();
-        MainPageTest::TearDown();
+        MainComponentTest::TearDown();
         device.stop();
     }
 
@@ -215,4 +274,66 @@ TEST_F (DeviceLossAndReturn, SilentDeviceSendsTheProgramBackToMidiToScanAgainUnt
     EXPECT_EQ (changes[2], linkModeMidi);
     EXPECT_EQ (changes[3], linkModeNetwork);
     EXPECT_EQ (changes.back(), linkModeNetwork);
+}
+
+//==============================================================================
+/** The same, on a computer with a MIDI input but no MIDI output. */
+class DeviceAwayWithoutMidiOutput : public DeviceLossAndReturn
+{
+protected:
+    DeviceAwayWithoutMidiOutput() { withMidiOutput = false; }
+
+    /** Discovery queries sent after the given time: while the device is away each is asked in vain. */
+    size_t discoveryQueriesSince (double timeMs) const
+    {
+        const auto queries = discoveryQueries();
+        return (size_t) std::count_if (queries.begin(), queries.end(), [timeMs] (auto& d) { return d.timeMs > timeMs; });
+    }
+
+    /** What the device received on its exchange port after the given time that the main page queues. */
+    std::vector<Bytes> queuedMessagesSince (double timeMs) const
+    {
+        std::vector<Bytes> messages;
+
+        for (auto& d : device.receivedOn (NetworkProtocol::discoveryPort))
+            if (d.timeMs > timeMs && (d.isSysex (DeviceCommand::midiButtonRows) || d.isSysex (DeviceCommand::effectAssignments)
+                                      || d.isSysex (DeviceCommand::settingsBlock) || d.isSysex (DeviceCommand::controllerSettings)
+                                      || d.isSysex (DeviceCommand::brightness)))
+                messages.push_back (d.bytes);
+
+        return messages;
+    }
+};
+
+TEST_F (DeviceAwayWithoutMidiOutput, MessagesQueuedWhileTheDeviceIsAwayReachItWhenItReturns)
+{
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return SampleShown::showsTrackStatus (*page); }, 8000));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return queuedMessagesSince (0).size() >= 52; }, 3000));
+
+    device.setAnswersDiscovery (false);
+    device.setSilent (true);
+    const auto awaySinceMs = device.nowMs();
+
+    // A scan asking in vain means the exchange is over: from here only the hand-backs to MIDI, one
+    // tick after every scan, could take from the queue.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return discoveryQueriesSince (awaySinceMs) >= 1; }, 8000));
+    page->readButton.triggerClick();
+    settle();
+    page->brightnessCombo.setSelectedId (3, juce::sendNotificationSync);   // Low
+    const auto queued = SysexQueue::size();
+    ASSERT_GE (queued, 53u);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return discoveryQueriesSince (awaySinceMs) >= 3; }, 12000));
+    EXPECT_EQ (SysexQueue::size(), queued) << "nothing taken while no link could deliver it";
+
+    const auto returnedMs = device.nowMs();
+    device.setAnswersDiscovery (true);
+    device.setSilent (false);
+
+    // The 52 requests in their order, then the edit: F0 00 5A 1C, brightness 07, Low 07, F7.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return queuedMessagesSince (returnedMs).size() >= 53; }, 10000))
+        << queuedMessagesSince (returnedMs).size();
+    const auto arrived = queuedMessagesSince (returnedMs);
+    EXPECT_EQ (std::vector<Bytes> (arrived.begin(), arrived.begin() + 52), FakeQV2::fullReadRequests());
+    EXPECT_EQ (arrived[52], (Bytes { 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 }));
 }

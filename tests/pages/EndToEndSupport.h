@@ -9,6 +9,7 @@
 #include "pages/MainComponent.h"
 #include "pages/QV2EffectsTab.h"
 #include "tests/support/FakeQV2.h"
+#include "tests/pages/PageTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
 /** What the pages must show once they have read FakeQV2::sampleConfiguration(), whichever link
@@ -37,7 +38,7 @@ namespace SampleShown
     {
         page.messageTypeCombo.setSelectedId (row / 128 + 1, juce::sendNotificationSync);
         page.messageNumberCombo.setSelectedId (row % 128 + 1, juce::sendNotificationSync);
-        runMessageLoopFor (20);
+        settle();
 
         std::vector<juce::String> shown;
 
@@ -120,15 +121,70 @@ namespace SampleShown
         return page.brightnessCombo.getSelectedId() != 0 && page.midiOutClockModeCombo.getSelectedId() != 0;
     }
 
-    /** Commands that change the device: a read must send none of them back. */
+    /** Commands that change the device (MIDI channel, noise gate, brightness, clock modes, effect slots,
+        display mode, MIDI-button row, controller): a read must send none of them back. */
     inline bool isWrite (const FakeQV2::Datagram& d)
     {
-        for (const auto command : { DeviceCommand::midiChannel, DeviceCommand::noiseGate, DeviceCommand::brightness,
-                                    DeviceCommand::clockMode, DeviceCommand::setEffectAssignments, DeviceCommand::displayMode,
-                                    DeviceCommand::setMidiButtonRow, DeviceCommand::setControllerSettings })
+        for (const uint8_t command : { 0x05, 0x06, 0x07, 0x08, 0x0A, 0x0C, 0x10, 0x13 })
             if (d.isSysex (command))
                 return true;
 
         return false;
+    }
+}
+
+/** What the pages must show once they have read FakeQV2::unlistedValuesConfiguration(): the values
+    without an item show as empty combos and are held as the device reported them. */
+namespace UnlistedShown
+{
+    inline const FakeQV2::Configuration& unlisted()
+    {
+        static const auto configuration = FakeQV2::unlistedValuesConfiguration();
+        return configuration;
+    }
+
+    /** True once every row is held, the effects page holds the sixteen slots and the controller
+        reply, which the read asks for last, has arrived. */
+    inline bool readIsShown (const MainComponent& page, const QV2EffectsTab& effects)
+    {
+        for (const auto known : page.midiButtonKnown)
+            if (! known)
+                return false;
+
+        return effects.effectSlots == unlisted().effects && page.controllerFunction[70] == 40;
+    }
+
+    inline void expectShown (MainComponent& page, QV2EffectsTab& effects)
+    {
+        EXPECT_EQ (page.effectSlots, unlisted().effects);
+
+        for (size_t slot = 0; slot < (size_t) QV2EffectsTab::slotCount; ++slot)
+        {
+            SCOPED_TRACE (slot);
+            const auto& combo = slot < QV2EffectsTab::slotsPerPage ? effects.slotCombos1[slot]
+                                                                   : effects.slotCombos2[slot - QV2EffectsTab::slotsPerPage];
+            const auto id = unlisted().effects[slot];
+            const auto listed = effects.catalogue.byId.count (id) > 0;
+            EXPECT_EQ (combo.getText(), listed ? juce::String (effects.catalogue.byId.at (id)) : juce::String());
+        }
+
+        for (const auto row : { 10, 128 + 72, 256 + 100 })
+        {
+            SCOPED_TRACE (row);
+            EXPECT_EQ (page.midiButtons[(size_t) row], unlisted().midiButtons[(size_t) row]);
+        }
+
+        EXPECT_EQ (SampleShown::showButton (page, 10), (std::vector<juce::String> { "", "Play/Stop", "", "", "", "", "", "" }));
+        EXPECT_EQ (SampleShown::showButton (page, 128 + 72), (std::vector<juce::String> { "Select Track 3", "", "Select Track 5", "", "", "", "", "" }));
+        EXPECT_EQ (SampleShown::showButton (page, 128 + 70), (std::vector<juce::String> (8, ""))) << "row 198 holds no function";
+        EXPECT_EQ (page.controllerFunctionCombo.getSelectedId(), 0) << "controller 70's function 40 has no item";
+        EXPECT_EQ (page.controllerMinimumCombo.getText(), "3");
+        EXPECT_EQ (page.controllerMaximumCombo.getText(), "99");
+
+        EXPECT_EQ (page.brightnessCombo.getText(), "High");
+
+        for (auto* combo : { &page.displayModeCombo, &page.midiChannelCombo, &page.midiInClockModeCombo,
+                             &page.midiOutClockModeCombo, &page.noiseGateCombo })
+            EXPECT_EQ (combo->getSelectedId(), 0) << combo->getName();
     }
 }

@@ -42,7 +42,7 @@ namespace
 }
 
 /** The firmware hand-over on its own: the shared state starts afresh for each test. */
-class UpgradeFileTest : public ::testing::Test
+class FirmwareFileTest : public ::testing::Test
 {
 protected:
     void SetUp() override { resetDeviceState(); }
@@ -51,57 +51,97 @@ protected:
     TemporaryFolder folder;
 };
 
-TEST_F (UpgradeFileTest, LoadsTheFirstMillionBytesAtMost)
+TEST_F (FirmwareFileTest, LoadsAFileOfAtMostAMillionBytesWholeAndRefusesALongerOneWithItsSize)
 {
     struct Case
     {
         size_t fileSize;
-        int expectedLength;
+        bool loaded;
+        const char* text;
     };
 
-    const std::vector<Case> cases { { 1500000, 1000000 }, { 1000000, 1000000 }, { 999999, 999999 }, { 1, 1 } };
+    const std::vector<Case> cases {
+        { 1500000, false, "Upgrade file too large: 1500000 > 1000000 bytes" },
+        { 1000001, false, "Upgrade file too large: 1000001 > 1000000 bytes" },
+        { 1000000, true, "" },
+        { 999999, true, "" },
+        { 1, true, "" },
+    };
 
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.fileSize);
         resetDeviceState();
-        const auto bytes = patternBytes (c.fileSize, 3);
-        loadUpgradeFile (writeBytes (folder.file ("image.bin"), bytes));
 
-        EXPECT_EQ (upgradeLength.load(), c.expectedLength) << c.fileSize;
-        EXPECT_TRUE (std::equal (upgradeBuffer, upgradeBuffer + c.expectedLength, bytes.begin())) << c.fileSize;
-        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending) << c.fileSize;
+        // An image waiting for its link: a refused file must leave it as it was, never cut.
+        const auto waiting = patternBytes (3000, 5);
+        loadUpgradeFile (writeBytes (folder.file ("waiting.bin"), waiting));
+
+        const auto bytes = patternBytes (c.fileSize, 3);
+        const auto load = loadUpgradeFile (writeBytes (folder.file ("image.bin"), bytes));
+
+        EXPECT_EQ (upgradeFileStatusText (load), c.text);
+        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending);
+
+        if (c.loaded)
+        {
+            EXPECT_EQ (upgradeLength.load(), (int) c.fileSize);
+            EXPECT_TRUE (bufferStartsWith (bytes));
+        }
+        else
+        {
+            EXPECT_EQ (upgradeLength.load(), 3000);
+            EXPECT_TRUE (bufferStartsWith (waiting));
+        }
     }
 }
 
-TEST_F (UpgradeFileTest, NothingToReadLeavesAWaitingImageAsItWas)
+TEST_F (FirmwareFileTest, NothingToReadStartsNothingAndLeavesAWaitingImageAsItWas)
 {
+    const auto empty = folder.file ("empty.syx");
+    ASSERT_TRUE (empty.create().wasOk());
+
+    // An empty file says so; a cancelled dialog or a file that cannot be read stays silent.
+    struct Refused
+    {
+        const char* what;
+        juce::File file;
+        juce::String text;
+    };
+
+    const std::vector<Refused> refused {
+        { "an empty file", empty, "Upgrade file is empty" },
+        { "a missing file", folder.file ("missing.syx"), "" },
+        { "no file", juce::File(), "" },
+        { "a folder", folder.get(), "" },
+    };
+
+    // Nothing waiting: nothing starts.
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE (r.what);
+        resetDeviceState();
+        EXPECT_EQ (upgradeFileStatusText (loadUpgradeFile (r.file)), r.text);
+        EXPECT_EQ (upgradeLength.load(), 0);
+        EXPECT_EQ (upgradeStage.load(), UpgradeStage::idle);
+    }
+
+    // An image waiting: it stays as it was.
     const auto image = patternBytes (5000, 1);
     loadUpgradeFile (writeBytes (folder.file ("image.syx"), image));
     ASSERT_EQ (upgradeLength.load(), 5000);
 
-    const auto empty = folder.file ("empty.syx");
-    ASSERT_TRUE (empty.create().wasOk());
-
-    for (const auto& file : { empty, folder.file ("missing.syx"), juce::File(), folder.get() })
+    for (const auto& r : refused)
     {
-        loadUpgradeFile (file);
-        EXPECT_EQ (upgradeLength.load(), 5000) << file.getFullPathName();
-        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending) << file.getFullPathName();
-        EXPECT_TRUE (bufferStartsWith (image)) << file.getFullPathName();
+        SCOPED_TRACE (r.what);
+        EXPECT_EQ (upgradeFileStatusText (loadUpgradeFile (r.file)), r.text);
+        EXPECT_EQ (upgradeLength.load(), 5000);
+        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending);
+        EXPECT_TRUE (bufferStartsWith (image));
     }
 }
 
-TEST_F (UpgradeFileTest, EmptyFileStartsNothing)
-{
-    const auto empty = folder.file ("empty.syx");
-    ASSERT_TRUE (empty.create().wasOk());
-    loadUpgradeFile (empty);
-
-    EXPECT_EQ (upgradeLength.load(), 0);
-    EXPECT_EQ (upgradeStage.load(), UpgradeStage::idle);
-}
-
-TEST_F (UpgradeFileTest, FileReplacesAnImageNoLinkHasTakenUp)
+TEST_F (FirmwareFileTest, FileReplacesAnImageNoLinkHasTakenUp)
 {
     loadUpgradeFile (writeBytes (folder.file ("first.bin"), patternBytes (3000, 1)));
 
@@ -114,7 +154,7 @@ TEST_F (UpgradeFileTest, FileReplacesAnImageNoLinkHasTakenUp)
     endUpgrade();
 }
 
-TEST_F (UpgradeFileTest, FileChosenWhileALinkSendsIsRefused)
+TEST_F (FirmwareFileTest, FileChosenWhileALinkSendsIsRefused)
 {
     const auto first = patternBytes (3000, 1);
     loadUpgradeFile (writeBytes (folder.file ("first.bin"), first));
@@ -132,7 +172,7 @@ TEST_F (UpgradeFileTest, FileChosenWhileALinkSendsIsRefused)
     EXPECT_EQ (upgradeLength.load(), 1200);
 }
 
-TEST_F (UpgradeFileTest, ASendingLinkOnlyEverSeesTheWholeImageItClaimed)
+TEST_F (FirmwareFileTest, ASendingLinkOnlyEverSeesTheWholeImageItClaimed)
 {
     // Two images whose every byte tells which one it is.
     const auto small = writeBytes (folder.file ("small.bin"), std::vector<uint8_t> (1000, 0xAA));
@@ -174,15 +214,15 @@ TEST_F (UpgradeFileTest, ASendingLinkOnlyEverSeesTheWholeImageItClaimed)
 
 //==============================================================================
 /** A main page to which the upgrade button hands a SysEx firmware file in MIDI mode. */
-class MidiUpgradeTest : public MainPageTest
+class FirmwareFileMidiUpgradeTest : public MainComponentTest
 {
 protected:
     /** Clicks "Upgrade" and loads a file of the given messages, as the dialog's callback would. */
-    void chooseFirmware (const std::vector<std::vector<uint8_t>>& messages, const juce::String& name)
+    void chooseFirmware (const std::vector<std::vector<uint8_t>>& firmwareMessages, const juce::String& name)
     {
         std::vector<uint8_t> image;
 
-        for (const auto& message : messages)
+        for (const auto& message : firmwareMessages)
             image.insert (image.end(), message.begin(), message.end());
 
         page->fileDialogStandIn = [] (const MainComponent::FileDialogRequest&) {};
@@ -201,7 +241,7 @@ protected:
     const std::vector<std::vector<uint8_t>> messages = firmwareMessages();
 };
 
-TEST_F (MidiUpgradeTest, SysexFileStreamsFromTheNextTickAndShowsProgressAndTheEnd)
+TEST_F (FirmwareFileMidiUpgradeTest, SysexFileStreamsFromTheNextTickAndShowsProgressAndTheEnd)
 {
     chooseFirmware (messages, "firmware.syx");
     deviceIdText.set ("QV2");
@@ -224,7 +264,7 @@ TEST_F (MidiUpgradeTest, SysexFileStreamsFromTheNextTickAndShowsProgressAndTheEn
     EXPECT_TRUE (deviceIdText.isEmpty()) << "the identity is asked for again";
 }
 
-TEST_F (MidiUpgradeTest, FileChosenDuringTheStreamIsRefused)
+TEST_F (FirmwareFileMidiUpgradeTest, FileChosenDuringTheStreamIsRefused)
 {
     chooseFirmware (messages, "firmware.syx");
     tick (3);
@@ -234,4 +274,33 @@ TEST_F (MidiUpgradeTest, FileChosenDuringTheStreamIsRefused)
 
     tick (17);
     EXPECT_EQ (firstSent (messages.size()), messages);
+}
+
+TEST_F (FirmwareFileMidiUpgradeTest, TooLargeOrEmptyFileIsRefusedWithAStatusTextAndTheWaitingImageStillStreams)
+{
+    chooseFirmware (messages, "firmware.syx");
+
+    // SysEx messages of four bytes and one byte more than the buffer holds: none of it may go out.
+    std::vector<uint8_t> tooLarge;
+
+    while (tooLarge.size() < 1000001)
+        tooLarge.insert (tooLarge.end(), { 0xF0, 0x7D, 0x01, 0xF7 });
+
+    tooLarge.resize (1000001);
+    const auto empty = folder.file ("empty.syx");
+    ASSERT_TRUE (empty.create().wasOk());
+
+    page->chooseUpgradeFile();
+    page->loadUpgradeFileFrom (writeBytes (folder.file ("too-large.syx"), tooLarge));
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade file too large: 1000001 > 1000000 bytes");
+    EXPECT_EQ (upgradeLength.load(), 80);
+
+    page->chooseUpgradeFile();
+    page->loadUpgradeFileFrom (empty);
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade file is empty");
+    EXPECT_EQ (upgradeLength.load(), 80);
+
+    tick (21);
+    EXPECT_EQ (firstSent (messages.size() + 1), messages);
+    EXPECT_EQ (upgradeLength.load(), 0);
 }

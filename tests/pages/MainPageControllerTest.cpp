@@ -21,26 +21,30 @@ namespace
     }
 }
 
-class ControllerEditorTest : public MainPageTest
+class MainComponentControllerTest : public MainComponentTest
 {
 protected:
     void learn (int type, int number)
     {
         page->onMidiLearn (type, number);
-        settleMessages();
+        settle();
     }
 
     void storeReply (int controller, uint8_t function, uint8_t minimum, uint8_t maximum)
     {
-        const auto bytes = controllerReply (controller, function, minimum, maximum);
+        storeReply (controllerReply (controller, function, minimum, maximum));
+    }
+
+    void storeReply (const std::array<uint8_t, 384>& bytes)
+    {
         page->onControllerSettings (bytes.data());
-        settleMessages();
+        settle();
     }
 
     void choose (juce::ComboBox& combo, int itemId)
     {
         combo.setSelectedId (itemId);
-        settleMessages();
+        settle();
     }
 
     void expectShown (const char* function, const char* minimum, const char* maximum)
@@ -51,7 +55,7 @@ protected:
     }
 };
 
-TEST_F (ControllerEditorTest, LearnOfAControlChangeShowsItsStoredSettingsWithoutSending)
+TEST_F (MainComponentControllerTest, LearnOfAControlChangeShowsItsStoredSettingsWithoutSending)
 {
     learn (1, 7);
     EXPECT_EQ (page->messageTypeCombo.getText(), "CC");
@@ -66,7 +70,7 @@ TEST_F (ControllerEditorTest, LearnOfAControlChangeShowsItsStoredSettingsWithout
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (ControllerEditorTest, EditSendsAllThreeShownValuesAndStoresThem)
+TEST_F (MainComponentControllerTest, EditSendsAllThreeShownValuesAndStoresThem)
 {
     learn (1, 7);
     choose (page->controllerMinimumCombo, 11);
@@ -83,64 +87,92 @@ TEST_F (ControllerEditorTest, EditSendsAllThreeShownValuesAndStoresThem)
     EXPECT_EQ (page->controllerFunction[7], 0);
 }
 
-TEST_F (ControllerEditorTest, EditsOnlyWhileTheTypeComboShowsCC)
+TEST_F (MainComponentControllerTest, EditsOnlyWhileTheTypeComboShowsCC)
 {
+    storeReply (60, 3, 4, 50);
     learn (2, 60);
     EXPECT_EQ (page->messageTypeCombo.getText(), "Note");
     expectShown ("", "", "");
 
     choose (page->controllerMinimumCombo, 5);
     choose (page->controllerMaximumCombo, 50);
-    choose (page->controllerFunctionCombo, 3);
+    choose (page->controllerFunctionCombo, 4);
     EXPECT_EQ (SysexQueue::size(), 0u);
-    EXPECT_EQ (page->controllerFunction[60], 0);
-    EXPECT_EQ (page->controllerMinimum[60], 0);
+    EXPECT_EQ (page->controllerFunction[60], 3);
+    EXPECT_EQ (page->controllerMinimum[60], 4);
 
+    // Switching to CC by hand shows controller 60 as stored, and sends nothing by itself.
     choose (page->messageTypeCombo, 2);
-    EXPECT_EQ (SysexQueue::size(), 0u) << "switching to CC sends nothing by itself";
+    expectShown ("Track 1 Volume", "4", "50");
+    EXPECT_EQ (SysexQueue::size(), 0u);
 
-    choose (page->controllerMaximumCombo, 51);
-    EXPECT_EQ (drainQueue(), setController (60, 3, 4, 50));
+    choose (page->controllerMaximumCombo, 52);
+    EXPECT_EQ (drainQueue(), setController (60, 3, 4, 51));
 }
 
-TEST_F (ControllerEditorTest, ChoosingANumberByHandKeepsTheCombosAndEditsThatController)
+TEST_F (MainComponentControllerTest, ChoosingATypeOrNumberByHandShowsThatControllerAsLearnDoes)
 {
+    auto bytes = controllerReply (64, 20, 5, 90);
+    bytes[70] = 11;           // Track 1 Feedback
+    bytes[128 + 70] = 2;
+    bytes[256 + 70] = 117;
+    storeReply (bytes);
+
+    learn (1, 64);
+    expectShown ("Pan", "5", "90");
+
+    choose (page->messageNumberCombo, 71);
+    expectShown ("Track 1 Feedback", "2", "117");
+    EXPECT_EQ (SysexQueue::size(), 0u);
+
+    // Only the field the user changed differs from controller 70's own values.
+    choose (page->controllerMaximumCombo, 121);
+    EXPECT_EQ (drainQueue(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x13, 0x46, 0x0B, 0x02, 0x78, 0xF7 } }));
+    EXPECT_EQ (page->controllerFunction[64], 20);
+    EXPECT_EQ (page->controllerMinimum[64], 5);
+
+    // Any other message type empties the combos, as a learn of it does; CC again shows the controller.
+    choose (page->messageTypeCombo, 3);
+    expectShown ("", "", "");
+    choose (page->messageTypeCombo, 2);
+    expectShown ("Track 1 Feedback", "2", "120");
+    EXPECT_EQ (SysexQueue::size(), 0u);
+}
+
+TEST_F (MainComponentControllerTest, ABoundThatShowsNoItemSendsNothing)
+{
+    // A malformed reply byte of 0x80 or more reads as a negative bound, which no item shows.
+    auto bytes = controllerReply (7, 0, 0, 127);
+    bytes[128 + 7] = 0x90;
+    storeReply (bytes);
+
     learn (1, 7);
-    choose (page->messageNumberCombo, 21);
-    expectShown (" ", "0", "127");
-    EXPECT_EQ (SysexQueue::size(), 0u);
-
-    storeReply (20, 0, 0, 127);
-    choose (page->controllerMaximumCombo, 100);
-    EXPECT_EQ (drainQueue(), setController (20, 0, 0, 99));
-    EXPECT_EQ (page->controllerMaximum[20], 99);
-    EXPECT_EQ (page->controllerMaximum[7], 127);
-}
-
-TEST_F (ControllerEditorTest, ABoundThatShowsNoItemSendsNothing)
-{
-    learn (0, 7);
-    choose (page->messageTypeCombo, 2);
+    expectShown (" ", "", "127");
     choose (page->controllerFunctionCombo, 4);
     EXPECT_EQ (SysexQueue::size(), 0u);
     EXPECT_EQ (page->controllerFunction[7], 0);
 
     choose (page->controllerMinimumCombo, 1);
-    EXPECT_EQ (SysexQueue::size(), 0u) << "the maximum still shows nothing";
-    choose (page->controllerMaximumCombo, 128);
     EXPECT_EQ (drainQueue(), setController (7, 4, 0, 127));
 }
 
-TEST_F (ControllerEditorTest, UnknownFunctionCodeIsShownAsNoItemWithoutSending)
+TEST_F (MainComponentControllerTest, UnknownFunctionCodeIsShownAsNoItemAndKeptByAnEditOfABound)
 {
     storeReply (9, 40, 1, 2);
     learn (1, 9);
     expectShown ("", "1", "2");
     EXPECT_EQ (SysexQueue::size(), 0u);
     EXPECT_EQ (page->controllerFunction[9], 40);
+
+    choose (page->controllerMaximumCombo, 11);
+    EXPECT_EQ (drainQueue(), setController (9, 40, 1, 10));
+
+    // Choosing the blank item is the user's own choice of no function.
+    choose (page->controllerFunctionCombo, 1000);
+    EXPECT_EQ (drainQueue(), setController (9, 0, 1, 10));
 }
 
-TEST_F (ControllerEditorTest, LearnOutsideTheThreeTypesOrNumbersIsIgnored)
+TEST_F (MainComponentControllerTest, LearnOutsideTheThreeTypesOrNumbersIsIgnored)
 {
     learn (1, 7);
 

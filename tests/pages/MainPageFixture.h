@@ -15,21 +15,6 @@
 #include "tests/pages/PageTestSupport.h"
 #include "tests/support/PrivateNetwork.h"
 
-/** Lets every call posted so far run, and the calls those post in turn; a report that a page
-    holds back for a frame (it came right behind another) is waited for too. */
-inline void settleMessages()
-{
-    do
-    {
-        if (! runMessageLoopUntil ([] { return ReportMailboxes::waiting.load() == 0; }))
-            return;
-
-        for (int round = 0; round < 3; ++round)
-            runPostedCalls();
-    }
-    while (ReportMailboxes::waiting.load() > 0);
-}
-
 /** The state the pages and the links share across the process, as it is at start. */
 inline void resetSharedState()
 {
@@ -40,9 +25,9 @@ inline void resetSharedState()
     deviceMessageCountdown = 5;
 }
 
-/** A main page on fake MIDI ports (one input, one output), laid out, with its timer stopped so that a test drives
+/** A main page on fake MIDI ports (one input, one output unless withMidiOutput is cleared), laid out, with its timer stopped so that a test drives
     the ticks itself. The shared device state starts afresh for each test. */
-class MainPageTest : public ::testing::Test
+class MainComponentTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -52,7 +37,10 @@ protected:
 
         devices = std::make_shared<FakeMidiDevices>();
         devices->addInput ("QV2");
-        devices->addOutput ("QV2");
+
+        if (withMidiOutput)
+            devices->addOutput ("QV2");
+
         page = std::make_unique<MainComponent> (std::make_unique<FakeMidiPorts> (devices));
         page->stopTimer();
         page->setSize (1000, 600);
@@ -62,7 +50,7 @@ protected:
     {
         page.reset();
         stopNetworkLink();
-        settleMessages();
+        settle();
         resetSharedState();
     }
 
@@ -77,4 +65,7 @@ protected:
     const std::vector<FakeMidiDevices::Bytes>& sentOverMidi() const { return devices->receivedByFirstOutput(); }
 
     std::shared_ptr<FakeMidiDevices> devices;
+
+    /** Cleared by a derived fixture's constructor for a computer with no MIDI output. */
+    bool withMidiOutput = true;
 };

@@ -17,7 +17,7 @@ namespace
     }
 }
 
-class MidiButtonEditorTest : public MainPageTest
+class MainComponentMidiButtonTest : public MainComponentTest
 {
 protected:
     /** Delivers rows first .. first + 7 as the device reports them; `rows` fills them from the front. */
@@ -29,20 +29,20 @@ protected:
             std::copy (rows[r].begin(), rows[r].end(), values.begin() + (long) (8 * r));
 
         page->onMidiButtons (first, 8, values.data());
-        settleMessages();
+        settle();
     }
 
     void select (int typeId, int numberId)
     {
         page->messageTypeCombo.setSelectedId (typeId);
         page->messageNumberCombo.setSelectedId (numberId);
-        settleMessages();
+        settle();
     }
 
     void choose (int combo, int itemId)
     {
         page->functionCombos[(size_t) combo].setSelectedId (itemId);
-        settleMessages();
+        settle();
     }
 
     juce::String nameOf (int functionId) const { return page->catalogue.byId.at (functionId); }
@@ -58,7 +58,7 @@ protected:
     }
 };
 
-TEST_F (MidiButtonEditorTest, TheTwoSelectorsNameTheRow)
+TEST_F (MainComponentMidiButtonTest, TheTwoSelectorsNameTheRow)
 {
     struct Case { int typeId, numberId, row; };
 
@@ -69,7 +69,7 @@ TEST_F (MidiButtonEditorTest, TheTwoSelectorsNameTheRow)
     }
 }
 
-TEST_F (MidiButtonEditorTest, AReportedRowIsShownAsItCameWithoutAnySend)
+TEST_F (MainComponentMidiButtonTest, AReportedRowIsShownAsItCameWithoutAnySend)
 {
     select (2, 8);
     reportRows (128, { {}, {}, {}, {}, {}, {}, {}, { 5, none, 7, 127, 16383, none, 0, 2103 } });
@@ -78,12 +78,12 @@ TEST_F (MidiButtonEditorTest, AReportedRowIsShownAsItCameWithoutAnySend)
     EXPECT_TRUE (page->midiButtonKnown[135]);
     EXPECT_EQ (shownTexts(), (std::vector<juce::String> { nameOf (5), "", nameOf (7), "", "", "", nameOf (0), nameOf (2103) }));
 
-    settleMessages();
+    settle();
     EXPECT_EQ (SysexQueue::size(), 0u) << "a function after a none, or one without an item, is not sent back";
     EXPECT_EQ (page->midiButtons[135][2], 7);
 }
 
-TEST_F (MidiButtonEditorTest, BlankInTheSecondComboEmptiesEverySlotAfterIt)
+TEST_F (MainComponentMidiButtonTest, BlankInTheSecondComboEmptiesEverySlotAfterIt)
 {
     const Row reported { 5, 6, 7, 8, 9, 10, 13, 14 };
     select (1, 4);
@@ -92,19 +92,87 @@ TEST_F (MidiButtonEditorTest, BlankInTheSecondComboEmptiesEverySlotAfterIt)
     choose (1, blankItem);
     EXPECT_EQ (drainQueue(), std::vector<Bytes> { setRow (3, { 5, none, none, none, none, none, none, none }) });
     EXPECT_EQ (page->midiButtons[3], (std::array<int32_t, 8> { 5, none, none, none, none, none, none, none }));
-    EXPECT_EQ (page->functionCombos[2].getText(), nameOf (7)) << "the later combos keep their text until shown again";
+    EXPECT_EQ (shownTexts(), (std::vector<juce::String> { nameOf (5), "", "", "", "", "", "", "" }))
+        << "the combos show the row as sent";
 
-    // A later slot's own change finds the row unchanged.
+    // A function chosen after the none is refused: nothing goes out and the combo shows the row again.
     choose (5, FunctionCatalogue::itemIdFor (20));
     EXPECT_EQ (SysexQueue::size(), 0u);
-
-    page->showMidiButton (3);
-    EXPECT_EQ (shownTexts(), (std::vector<juce::String> { nameOf (5), "", "", "", "", "", "", "" }));
-    settleMessages();
-    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_EQ (page->functionCombos[5].getText(), "");
+    EXPECT_EQ (page->midiButtons[3][5], none);
 }
 
-TEST_F (MidiButtonEditorTest, ChoosingSendsTheRowOnceAndReselectingSendsNothing)
+TEST_F (MainComponentMidiButtonTest, AfterEverySendTheCombosShowTheRowSent)
+{
+    // CC 7 holds Play/Stop, Stop, Select Track 4, Stop.
+    select (2, 8);
+    reportRows (128, { {}, {}, {}, {}, {}, {}, {}, { 1, 14, 6, 16, none, none, none, none } });
+    ASSERT_EQ (page->functionCombos[2].getText(), "Select Track 4");
+
+    choose (1, blankItem);
+
+    const Bytes sent { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x01, 0x07, 0x00, 0x01,
+                       0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 };
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { sent });
+    EXPECT_EQ (shownTexts(), (std::vector<juce::String> { "Play/Stop", "", "", "", "", "", "", "" }));
+}
+
+TEST_F (MainComponentMidiButtonTest, UntouchedSlotsKeepTheirStoredValuesAndOnlyTheUsersChoiceChanges)
+{
+    struct Case
+    {
+        const char* what;
+        Row reported;
+        int combo;
+        int itemId;
+        Row stored;   // the row afterwards; it is sent when it differs from the reported one
+    };
+
+    const std::vector<Case> cases {
+        { "an unknown id and the slots beside it stay", { 127, 1, none, none, none, none, none, none },
+          2, FunctionCatalogue::itemIdFor (16), { 127, 1, 16, none, none, none, none, none } },
+        { "a function after the device's none stays", { 5, none, 7, none, none, none, none, none },
+          0, FunctionCatalogue::itemIdFor (6), { 6, none, 7, none, none, none, none, none } },
+        { "an id without an item stays", { 5, 128, 7, 16000, none, none, none, none },
+          2, FunctionCatalogue::itemIdFor (9), { 5, 128, 9, 16000, none, none, none, none } },
+        { "a function chosen after a none is refused", { 5, none, 7, none, none, none, none, none },
+          3, FunctionCatalogue::itemIdFor (9), { 5, none, 7, none, none, none, none, none } },
+        { "the blank item empties its slot and every one after it", { 127, 1, 2, 3, 4, 5, 6, 128 },
+          1, blankItem, { 127, none, none, none, none, none, none, none } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        select (1, 11);   // Pgm Change 10: row 10
+        reportRows (8, { {}, {}, c.reported });
+        ASSERT_TRUE (drainQueue().empty());
+
+        choose (c.combo, c.itemId);
+
+        const auto expectedSends = c.stored == c.reported ? std::vector<Bytes>() : std::vector<Bytes> { setRow (10, c.stored) };
+        EXPECT_EQ (drainQueue(), expectedSends);
+        EXPECT_EQ (page->midiButtons[10], c.stored);
+
+        for (size_t k = 0; k < 8; ++k)
+            EXPECT_EQ (page->functionCombos[k].getSelectedId(), page->catalogue.byId.count (c.stored[k]) > 0 ? c.stored[k] + 1 : 0)
+                << "slot " << k + 1;
+    }
+}
+
+TEST_F (MainComponentMidiButtonTest, UnknownIdThenStopInFunctionThreeIsSentByteForByte)
+{
+    select (1, 11);
+    reportRows (8, { {}, {}, { 127, 1, none, none, none, none, none, none } });
+    choose (2, FunctionCatalogue::itemIdFor (16));
+
+    const Bytes sent { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x00, 0x0A, 0x00, 0x7F, 0x00, 0x01, 0x00, 0x10,
+                       0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 };
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { sent });
+    EXPECT_EQ (shownTexts(), (std::vector<juce::String> { "", "Play/Stop", "Stop", "", "", "", "", "" }));
+}
+
+TEST_F (MainComponentMidiButtonTest, ChoosingSendsTheRowOnceAndReselectingSendsNothing)
 {
     select (3, 1);
     reportRows (256, { { 0, 1, 2, 3, 4, 5, 6, 7 } });
@@ -116,7 +184,7 @@ TEST_F (MidiButtonEditorTest, ChoosingSendsTheRowOnceAndReselectingSendsNothing)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MidiButtonEditorTest, EditingARowNeverReadSendsTheCombosAsTheyStand)
+TEST_F (MainComponentMidiButtonTest, EditingARowNeverReadSendsTheCombosAsTheyStand)
 {
     choose (0, FunctionCatalogue::itemIdFor (13));
     EXPECT_EQ (SysexQueue::size(), 0u) << "no button selected";
@@ -131,7 +199,15 @@ TEST_F (MidiButtonEditorTest, EditingARowNeverReadSendsTheCombosAsTheyStand)
     EXPECT_EQ (page->functionCombos[0].getText(), nameOf (13)) << "an unread row is never drawn";
 }
 
-TEST_F (MidiButtonEditorTest, AReplyRedrawsOnlyWhenItHoldsTheSelectedButton)
+TEST_F (MainComponentMidiButtonTest, BlankChosenInARowNeverReadIsSentThoughTheRowHeldNoneAlready)
+{
+    select (3, 5);   // Note 4: row 260, never reported; the page holds none there, the device may not
+    choose (0, blankItem);
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { setRow (260, { none, none, none, none, none, none, none, none }) });
+    EXPECT_EQ (shownTexts(), std::vector<juce::String> (8, ""));
+}
+
+TEST_F (MainComponentMidiButtonTest, AReplyRedrawsOnlyWhenItHoldsTheSelectedButton)
 {
     const Row row { 0, 1, 2, 3, 4, 5, 6, 7 };
     const std::vector<Row> rows (8, row);
@@ -153,31 +229,31 @@ TEST_F (MidiButtonEditorTest, AReplyRedrawsOnlyWhenItHoldsTheSelectedButton)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MidiButtonEditorTest, RowsOutsideTheMapAreNotStored)
+TEST_F (MainComponentMidiButtonTest, RowsOutsideTheMapAreNotStored)
 {
     std::vector<int> values (64, 1);
     page->onMidiButtons (380, 8, values.data());
     page->onMidiButtons (-8, 8, values.data());
-    settleMessages();
+    settle();
 
     for (const auto known : page->midiButtonKnown)
         EXPECT_FALSE (known);
 }
 
-TEST_F (MidiButtonEditorTest, LearnSelectsTheButtonAndShowsItsRow)
+TEST_F (MainComponentMidiButtonTest, LearnSelectsTheButtonAndShowsItsRow)
 {
     reportRows (192, { { 40, 41, none, none, none, none, none, none } });
     reportRows (312, { {}, {}, {}, {}, { 15, none, none, none, none, none, none, none } });
 
     page->onMidiLearn (1, 64);
-    settleMessages();
+    settle();
     EXPECT_EQ (page->messageTypeCombo.getText(), "CC");
     EXPECT_EQ (page->messageNumberCombo.getText(), "64");
     EXPECT_EQ (page->functionCombos[1].getText(), nameOf (41));
     EXPECT_EQ (page->controllerMaximumCombo.getText(), "127");
 
     page->onMidiLearn (2, 60);
-    settleMessages();
+    settle();
     EXPECT_EQ (page->messageTypeCombo.getText(), "Note");
     EXPECT_EQ (page->messageNumberCombo.getText(), "60");
     EXPECT_EQ (page->functionCombos[0].getText(), nameOf (15));

@@ -13,11 +13,11 @@ namespace
         });
 
         page.onDeviceSettings (record);
-        settleMessages();
+        settle();
     }
 }
 
-TEST_F (MainPageTest, EachSettingsComboSendsItsByteAndRecordsItsValue)
+TEST_F (MainComponentTest, EachSettingsComboSendsItsByteAndRecordsItsValue)
 {
     struct Case
     {
@@ -50,7 +50,7 @@ TEST_F (MainPageTest, EachSettingsComboSendsItsByteAndRecordsItsValue)
     for (const auto& c : cases)
     {
         ((*page).*(c.combo)).setSelectedId (c.itemId);
-        settleMessages();
+        settle();
 
         const auto queued = drainQueue();
 
@@ -63,18 +63,18 @@ TEST_F (MainPageTest, EachSettingsComboSendsItsByteAndRecordsItsValue)
     }
 }
 
-TEST_F (MainPageTest, ChoosingTheShownSettingAgainSendsNothing)
+TEST_F (MainComponentTest, ChoosingTheShownSettingAgainSendsNothing)
 {
     page->noiseGateCombo.setSelectedId (3);
-    settleMessages();
+    settle();
     ASSERT_EQ (drainQueue().size(), 1u);
 
     page->noiseGateCombo.setSelectedId (3);
-    settleMessages();
+    settle();
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MainPageTest, SettingsReportIsShownWithoutEcho)
+TEST_F (MainComponentTest, SettingsReportIsShownWithoutEcho)
 {
     report (*page, { { SettingsField::brightness, 3 }, { SettingsField::displayMode, 1 }, { SettingsField::midiInClockMode, 0 },
                      { SettingsField::noiseGate, 10 }, { SettingsField::midiChannel, 5 } });
@@ -93,7 +93,7 @@ TEST_F (MainPageTest, SettingsReportIsShownWithoutEcho)
     EXPECT_EQ (SysexQueue::size(), 0u);
 
     page->midiInClockModeCombo.setSelectedId (2);
-    settleMessages();
+    settle();
     EXPECT_EQ (drainQueue(), std::vector<Bytes> { sysexMessage (0x08, { 3 }) });
 
     report (*page, { { SettingsField::midiInClockMode, 1 } });
@@ -101,35 +101,46 @@ TEST_F (MainPageTest, SettingsReportIsShownWithoutEcho)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MainPageTest, ReportedValuesWithoutAnItemLeaveTheirCombos)
+TEST_F (MainComponentTest, ReportedValuesWithoutAnItemShowNoSelection)
 {
-    report (*page, { { SettingsField::midiChannel, 4 }, { SettingsField::noiseGate, 9 }, { SettingsField::displayMode, 0 },
+    report (*page, { { SettingsField::midiChannel, 5 }, { SettingsField::noiseGate, 10 }, { SettingsField::displayMode, 1 },
                      { SettingsField::midiInClockMode, 1 }, { SettingsField::midiOutClockMode, 1 } });
-    ASSERT_EQ (page->midiChannelCombo.getText(), "5");
+    ASSERT_EQ (page->midiChannelCombo.getText(), "6");
+    ASSERT_EQ (page->noiseGateCombo.getText(), "10");
+    ASSERT_EQ (page->displayModeCombo.getText(), "New");
 
     report (*page, { { SettingsField::midiChannel, 16 }, { SettingsField::noiseGate, 5 }, { SettingsField::displayMode, 2 },
                      { SettingsField::midiInClockMode, -1 }, { SettingsField::midiOutClockMode, 2 } });
-    EXPECT_EQ (page->midiChannelCombo.getText(), "5");
-    EXPECT_EQ (page->noiseGateCombo.getText(), "9");
-    EXPECT_EQ (page->displayModeCombo.getText(), "Original");
-    EXPECT_EQ (page->midiInClockModeCombo.getText(), "Ignore");
-    EXPECT_EQ (page->midiOutClockModeCombo.getText(), "On");
-    EXPECT_EQ (field (SettingsField::noiseGate), 5) << "the field keeps what the device said";
 
-    report (*page, { { SettingsField::midiChannel, -1 } });
-    EXPECT_EQ (page->midiChannelCombo.getText(), "5");
+    for (auto* combo : { &page->midiChannelCombo, &page->noiseGateCombo, &page->displayModeCombo,
+                         &page->midiInClockModeCombo, &page->midiOutClockModeCombo })
+    {
+        EXPECT_EQ (combo->getSelectedId(), 0) << combo->getName();
+        EXPECT_EQ (combo->getText(), "") << combo->getName();
+    }
+
+    EXPECT_EQ (field (SettingsField::noiseGate), 5) << "the field keeps what the device said";
+    EXPECT_EQ (SysexQueue::size(), 0u);
+
+    // A value with an item is shown again.
+    report (*page, { { SettingsField::midiChannel, 0 }, { SettingsField::noiseGate, 0 } });
+    EXPECT_EQ (page->midiChannelCombo.getText(), "1");
+    EXPECT_EQ (page->noiseGateCombo.getText(), "Off");
+    report (*page, { { SettingsField::midiChannel, -1 }, { SettingsField::noiseGate, 13 } });
+    EXPECT_EQ (page->midiChannelCombo.getSelectedId(), 0);
+    EXPECT_EQ (page->noiseGateCombo.getSelectedId(), 0);
     EXPECT_EQ (SysexQueue::size(), 0u);
 
     // The next choice is tested against the reported value.
     page->noiseGateCombo.setSelectedId (1);
-    settleMessages();
+    settle();
     EXPECT_EQ (drainQueue(), std::vector<Bytes> { sysexMessage (0x06, { 0 }) });
 }
 
-TEST_F (MainPageTest, BrightnessWithoutAnItemShowsHighAndKeepsTheDeviceValue)
+TEST_F (MainComponentTest, BrightnessWithoutAnItemShowsHighAndKeepsTheDeviceValue)
 {
     page->brightnessCombo.setSelectedId (3);
-    settleMessages();
+    settle();
     ASSERT_EQ (drainQueue().size(), 1u);
 
     report (*page, { { SettingsField::brightness, 3 } });

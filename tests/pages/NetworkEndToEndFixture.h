@@ -4,7 +4,10 @@
 #include "tests/pages/MainPageFixture.h"
 
 #include "app/TabsComponent.h"
+#include "link/DeviceMessages.h"
+#include "link/NetworkMessages.h"
 
+#include <algorithm>
 #include <memory>
 
 /** The real tab container, all three pages, against the fake device over loopback UDP. The pages
@@ -30,12 +33,27 @@ protected:
             tabs->stopMidiInputs();
 
         tabs.reset();
-        settleMessages();
+        settle();
         device.stop();
         resetSharedState();
     }
 
     MainComponent& mainPage() { return tabs->mainComponent; }
+
+    /** Lets the pages post and queue what they will, then queues a session list request behind it
+        and waits until the device has that: whatever the pages queued before has reached it too. */
+    bool sendMarkerBehindEverythingQueued()
+    {
+        settle();
+        const auto sessionRequests = [this]
+        {
+            const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
+            return std::count_if (all.begin(), all.end(), [] (auto& d) { return d.isSysex (DeviceCommand::sessionList); });
+        };
+        const auto before = sessionRequests();
+        SysexQueue::push (makeSessionListRequest());
+        return runMessageLoopUntil ([&] { return sessionRequests() == before + 1; }, 2000);
+    }
 
     bool waitForStatusText (const juce::String& text, int timeoutMs)
     {
@@ -45,4 +63,3 @@ protected:
     FakeQV2 device;
     std::unique_ptr<TabsComponent> tabs;
 };
-

@@ -33,11 +33,11 @@ namespace
     }
 }
 
-TEST_F (MainPageTest, MidiButtonRowsThatArriveTogetherAreAllStoredTheNewestPerRow)
+TEST_F (MainComponentTest, MidiButtonRowsThatArriveTogetherAreAllStoredTheNewestPerRow)
 {
     page->messageTypeCombo.setSelectedId (1);
     page->messageNumberCombo.setSelectedId (9);   // row 8
-    settleMessages();
+    settle();
 
     const auto first = rowsFrom (0), second = rowsFrom (100), third = rowsFrom (200);
 
@@ -48,7 +48,7 @@ TEST_F (MainPageTest, MidiButtonRowsThatArriveTogetherAreAllStoredTheNewestPerRo
         l.onMidiButtons (0, 8, third.data());
     });
 
-    settleMessages();
+    settle();
 
     for (int r = 0; r < 8; ++r)
     {
@@ -63,7 +63,7 @@ TEST_F (MainPageTest, MidiButtonRowsThatArriveTogetherAreAllStoredTheNewestPerRo
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MainPageTest, StatusLabelShowsWhicheverCameLastOfIdentityAndNetworkProgress)
+TEST_F (MainComponentTest, StatusLabelShowsWhicheverCameLastOfIdentityAndNetworkProgress)
 {
     using Report = std::function<void (IPQuorvantelleListener&)>;
     const auto identity = [] (const char* id) { return Report ([id] (IPQuorvantelleListener& l) { l.onDeviceId (id); }); };
@@ -90,7 +90,7 @@ TEST_F (MainPageTest, StatusLabelShowsWhicheverCameLastOfIdentityAndNetworkProgr
                 report (l);
         });
 
-        settleMessages();
+        settle();
         EXPECT_EQ (page->statusLabel.getText(), c.label);
         EXPECT_EQ (page->deviceId, c.deviceId);
     }
@@ -98,7 +98,7 @@ TEST_F (MainPageTest, StatusLabelShowsWhicheverCameLastOfIdentityAndNetworkProgr
     drainQueue();
 }
 
-TEST_F (MainPageTest, IsolatedReportIsShownWithoutWaitingForAFrame)
+TEST_F (MainComponentTest, IsolatedReportIsShownWithoutWaitingForAFrame)
 {
     for (const auto serial : { 1, 2 })
     {
@@ -115,7 +115,7 @@ TEST_F (MainPageTest, IsolatedReportIsShownWithoutWaitingForAFrame)
     }
 }
 
-TEST_F (MainPageTest, ReportsOfEveryKindStillWaitingWhenThePageGoesAreDropped)
+TEST_F (MainComponentTest, ReportsOfEveryKindStillWaitingWhenThePageGoesAreDropped)
 {
     const auto rows = rowsFrom (0);
     const std::array<int, 16> slots {};
@@ -138,14 +138,14 @@ TEST_F (MainPageTest, ReportsOfEveryKindStillWaitingWhenThePageGoesAreDropped)
     EXPECT_EQ (ReportMailboxes::waiting.load(), 7);
     page.reset();
     EXPECT_EQ (ReportMailboxes::waiting.load(), 0);
-    settleMessages();   // the posted calls find the page gone
+    settle();   // the posted calls find the page gone
     drainQueue();
 }
 
 //==============================================================================
-struct AudioFilePageReports : PageTest<AudioFileTab> {};
+struct AudioFileTabReportsTest : PageTest<AudioFileTab> {};
 
-TEST_F (AudioFilePageReports, TrackNamesThatArriveTogetherAreEachShownTheNewestPerTrack)
+TEST_F (AudioFileTabReportsTest, TrackNamesThatArriveTogetherAreEachShownTheNewestPerTrack)
 {
     raiseFromDeviceThread ([] (IPQuorvantelleListener& l)
     {

@@ -75,16 +75,18 @@ inline void runPostedCalls()
     runMessageLoopUntil ([&reached] { return reached; });
 }
 
-/** Lets posted calls and the combos' asynchronous announcements run until every chain has ended,
-    reports that a page holds back for a frame included. */
+/** Lets every call posted so far run (the combos' asynchronous announcements included), and the
+    calls those post in turn: a marker posted behind them marks the end of each round. A report
+    that a page holds back for a frame (it came right behind another) is waited for too. */
 inline void settle()
 {
     do
     {
-        runMessageLoopFor (50);
-
         if (! runMessageLoopUntil ([] { return ReportMailboxes::waiting.load() == 0; }))
             return;
+
+        for (int round = 0; round < 3; ++round)
+            runPostedCalls();
     }
     while (ReportMailboxes::waiting.load() > 0);
 }

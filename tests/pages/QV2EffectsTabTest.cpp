@@ -2,36 +2,15 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 
 #include "pages/QV2EffectsTab.h"
 #include "tests/pages/PageTestSupport.h"
+#include "tests/support/RecordingListener.h"
 
 namespace
 {
 using Assignments = QV2EffectsTab::Assignments;
-
-/** Stands in for the main page: keeps every set of assignments it hears, on whatever thread. */
-class AssignmentsRecorder : public ScopedListener
-{
-public:
-    void onEffectAssignments (const int* values) override
-    {
-        Assignments copy;
-        std::copy (values, values + copy.size(), copy.begin());
-        const std::lock_guard<std::mutex> lock (mutex);
-        heard.push_back (copy);
-    }
-
-    std::vector<Assignments> calls() const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return heard;
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<Assignments> heard;
-};
 
 Assignments allNone()
 {
@@ -57,7 +36,7 @@ juce::ComboBox& comboForSlot (QV2EffectsTab& page, size_t slot)
                                               : page.slotCombos2[slot - QV2EffectsTab::slotsPerPage];
 }
 
-struct EffectsPageTest : PageTest<QV2EffectsTab>
+struct QV2EffectsTabTest : PageTest<QV2EffectsTab>
 {
     // Reply 0x09: the marker 08, then the sixteen ids as the device writes them (none as 7F 7F).
     void deviceReports (const Assignments& values)
@@ -71,12 +50,19 @@ struct EffectsPageTest : PageTest<QV2EffectsTab>
         settle();
     }
 
-    AssignmentsRecorder mainPage;
+    /** The user picks a function in one slot's combo. */
+    void choose (size_t slot, int functionId)
+    {
+        comboForSlot (*page, slot).setSelectedId (FunctionCatalogue::itemIdFor (functionId), juce::sendNotificationAsync);
+        settle();
+    }
+
+    RecordingListener mainPage;
 };
 }
 
 //==============================================================================
-TEST_F (EffectsPageTest, StartsEmptyRegisteredLastAndSendsNothing)
+TEST_F (QV2EffectsTabTest, StartsEmptyRegisteredLastAndSendsNothing)
 {
     for (size_t slot = 0; slot < 16; ++slot)
     {
@@ -91,10 +77,10 @@ TEST_F (EffectsPageTest, StartsEmptyRegisteredLastAndSendsNothing)
 
     settle();
     EXPECT_EQ (SysexQueue::size(), 0u);
-    EXPECT_TRUE (mainPage.calls().empty());
+    EXPECT_TRUE (mainPage.effectAssignmentSets().empty());
 }
 
-TEST_F (EffectsPageTest, ShowsHeaderAndSlotTexts)
+TEST_F (QV2EffectsTabTest, ShowsHeaderAndSlotTexts)
 {
     const std::array<const char*, 8> page1 { "Retrigger Once", "Retrigger Random", "1/2 Speed", "Replace",
                                              "Replace 1/8", "Replace 1/12", "Replace 1/7", "Replace 1/10" };
@@ -111,7 +97,7 @@ TEST_F (EffectsPageTest, ShowsHeaderAndSlotTexts)
     }
 }
 
-TEST_F (EffectsPageTest, GridIsFixedCellsFromTheTopLeftWhateverTheSize)
+TEST_F (QV2EffectsTabTest, GridIsFixedCellsFromTheTopLeftWhateverTheSize)
 {
     struct Case { int width, height; };
 
@@ -141,52 +127,20 @@ TEST_F (EffectsPageTest, GridIsFixedCellsFromTheTopLeftWhateverTheSize)
 }
 
 //==============================================================================
-TEST_F (EffectsPageTest, EverySendReachesEveryListenerEvenWhenNothingChanged)
+TEST_F (QV2EffectsTabTest, EverySendReachesEveryListenerEvenWhenNothingChanged)
 {
-    AssignmentsRecorder registeredAfterPage;
+    RecordingListener registeredAfterPage;
 
     page->sendEffectAssignments();
 
     EXPECT_EQ (SysexQueue::size(), 0u);
-    ASSERT_EQ (mainPage.calls().size(), 1u);
-    ASSERT_EQ (registeredAfterPage.calls().size(), 1u);
-    EXPECT_EQ (mainPage.calls()[0], allNone());
-    EXPECT_EQ (registeredAfterPage.calls()[0], allNone());
+    ASSERT_EQ (mainPage.effectAssignmentSets().size(), 1u);
+    ASSERT_EQ (registeredAfterPage.effectAssignmentSets().size(), 1u);
+    EXPECT_EQ (mainPage.effectAssignmentSets()[0], allNone());
+    EXPECT_EQ (registeredAfterPage.effectAssignmentSets()[0], allNone());
 }
 
-TEST_F (EffectsPageTest, BlankItemOnAnEmptySlotSendsNothingAndLeavesTheComboEmpty)
-{
-    auto& combo = page->slotCombos2[4];
-    combo.setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
-    settle();
-
-    EXPECT_EQ (SysexQueue::size(), 0u);
-    EXPECT_EQ (combo.getSelectedId(), 0);
-    EXPECT_EQ (page->effectSlots[12], -1);
-    EXPECT_FALSE (mainPage.calls().empty());
-}
-
-TEST_F (EffectsPageTest, ReplyOfEmptySlotsIsSentBackOnceAsNone)
-{
-    // The device's own 7F 7F arrives as 16383, which no item shows.
-    Assignments values;
-    values.fill (16383);
-    deviceReports (values);
-
-    const auto sent = drainQueue();
-    ASSERT_EQ (sent.size(), 1u);
-    EXPECT_EQ (sent[0], setEffectSlotsMessage (allNone()));
-    EXPECT_EQ (page->effectSlots, allNone());
-
-    for (size_t slot = 0; slot < 16; ++slot)
-        EXPECT_EQ (comboForSlot (*page, slot).getSelectedId(), 0);
-
-    ASSERT_FALSE (mainPage.calls().empty());
-    EXPECT_EQ (mainPage.calls().front(), values);
-    EXPECT_EQ (mainPage.calls().back(), allNone());
-}
-
-TEST_F (EffectsPageTest, PendingShowIsDroppedWhenThePageIsGone)
+TEST_F (QV2EffectsTabTest, PendingShowIsDroppedWhenThePageIsGone)
 {
     Assignments values;
     values.fill (16383);
@@ -210,7 +164,7 @@ const Assignments catalogueIds { 0, 1, 2103, 48, 2008, 2012, 2007, 2010,
                                  131, 129, 2102, 28, 2016, 2024, 2009, 2064 };
 }
 
-TEST_F (EffectsPageTest, FirstChoiceSendsThatSlotAndNoneForTheRest)
+TEST_F (QV2EffectsTabTest, FirstChoiceSendsThatSlotAndNoneForTheRest)
 {
     page->slotCombos1[2].setSelectedId (FunctionCatalogue::itemIdFor (2103), juce::sendNotificationAsync);
     settle();
@@ -225,72 +179,150 @@ TEST_F (EffectsPageTest, FirstChoiceSendsThatSlotAndNoneForTheRest)
     EXPECT_EQ (sent[0][11], 0x37);
     EXPECT_EQ (page->effectSlots, expected);
     EXPECT_EQ (page->slotCombos1[2].getText(), "QV2 1/2 Speed");
-    ASSERT_FALSE (mainPage.calls().empty());
-    EXPECT_EQ (mainPage.calls().back(), expected);
+    ASSERT_FALSE (mainPage.effectAssignmentSets().empty());
+    EXPECT_EQ (mainPage.effectAssignmentSets().back(), expected);
 }
 
-TEST_F (EffectsPageTest, ReplyInTheCatalogueShowsNamesAndSendsNothing)
+TEST_F (QV2EffectsTabTest, ValuesWithoutAnItemAreKeptAndTheNextEditSendsThemAsHeld)
 {
-    deviceReports (catalogueIds);
+    struct Case { size_t slot; int value; size_t edited; };
 
-    EXPECT_EQ (SysexQueue::size(), 0u);
-    EXPECT_EQ (page->effectSlots, catalogueIds);
-
-    for (size_t slot = 0; slot < 16; ++slot)
-        EXPECT_EQ (comboForSlot (*page, slot).getText(), juce::String (page->catalogue.byId.at (catalogueIds[slot])));
-
-    EXPECT_EQ (page->slotCombos1[0].getText(), "Rec/Dub"); // function 0 is a function, not none
-    ASSERT_FALSE (mainPage.calls().empty());
-    EXPECT_EQ (mainPage.calls().back(), catalogueIds);
-
-    // The same reply again finds every combo showing its item.
-    const auto heardBefore = mainPage.calls().size();
-    deviceReports (catalogueIds);
-    EXPECT_EQ (SysexQueue::size(), 0u);
-    EXPECT_EQ (mainPage.calls().size(), heardBefore + 1); // only the device's own report
-}
-
-TEST_F (EffectsPageTest, BlankItemInAFilledSlotSendsNoneAndEmptiesTheCombo)
-{
-    deviceReports (catalogueIds);
-
-    page->slotCombos2[3].setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
-    settle();
-
-    auto expected = catalogueIds;
-    expected[11] = -1;
-
-    const auto sent = drainQueue();
-    ASSERT_EQ (sent.size(), 1u);
-    EXPECT_EQ (sent[0], setEffectSlotsMessage (expected));
-    EXPECT_EQ (page->slotCombos2[3].getSelectedId(), 0);
-    EXPECT_EQ (page->slotCombos2[3].getText(), juce::String());
-    EXPECT_EQ (page->effectSlots, expected);
-    EXPECT_EQ (mainPage.calls().back(), expected);
-}
-
-TEST_F (EffectsPageTest, ReplyValueWithoutAnItemIsSentBackOnceAsNone)
-{
-    struct Case { size_t slot; int value; };
-
-    for (const auto c : { Case { 0, 16383 }, Case { 9, 127 }, Case { 15, 128 } })
+    for (const auto c : { Case { 0, 16383, 5 }, Case { 9, 127, 8 }, Case { 15, 128, 0 } })
     {
         SCOPED_TRACE (c.value);
         deviceReports (catalogueIds); // a known starting point
-        drainQueue();
+        ASSERT_TRUE (drainQueue().empty());
 
         auto values = catalogueIds;
         values[c.slot] = c.value;
         deviceReports (values);
 
-        auto expected = catalogueIds;
+        EXPECT_TRUE (drainQueue().empty()) << "showing a reply never writes to the device";
+        EXPECT_EQ (comboForSlot (*page, c.slot).getSelectedId(), 0);
+        EXPECT_EQ (page->effectSlots, values);
+        EXPECT_EQ (mainPage.effectAssignmentSets().back(), values);
+
+        // Only the slot the user changed carries a new value.
+        choose (c.edited, 60);
+        auto expected = values;
+        expected[c.edited] = 60;
+
+        EXPECT_EQ (drainQueue(), std::vector<Bytes> { setEffectSlotsMessage (expected) });
+        EXPECT_EQ (comboForSlot (*page, c.slot).getSelectedId(), 0);
+        EXPECT_EQ (comboForSlot (*page, c.edited).getText(), "Play/Stop Now");
+        EXPECT_EQ (page->effectSlots, expected);
+        EXPECT_EQ (mainPage.effectAssignmentSets().back(), expected);
+    }
+}
+
+TEST_F (QV2EffectsTabTest, EditBesideEmptyAndUnknownSlotsSendsThemBackAsTheDeviceHoldsThem)
+{
+    // Page 1: 7F 7F in slot 2, id 127 in slot 3; everything else known.
+    deviceReports ({ 0, 16383, 127, 48, 2008, 2012, 2007, 2010, 131, 129, 2102, 28, 2016, 2024, 2009, 2064 });
+    ASSERT_TRUE (drainQueue().empty());
+
+    choose (8, 100);   // page 2, slot 1: "Switch-Record"
+
+    const Bytes expected { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08,
+                           0x00, 0x00, 0x7F, 0x7F, 0x00, 0x7F, 0x00, 0x30, 0x0F, 0x58, 0x0F, 0x5C, 0x0F, 0x57, 0x0F, 0x5A,
+                           0x00, 0x64, 0x01, 0x01, 0x10, 0x36, 0x00, 0x1C, 0x0F, 0x60, 0x0F, 0x68, 0x0F, 0x59, 0x10, 0x10,
+                           0xF7 };
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { expected });
+}
+
+TEST_F (QV2EffectsTabTest, BlankItemEmptiesTheSlotAndSendsNoneUnlessItWasEmptyAlready)
+{
+    auto withUnknown = catalogueIds;
+    withUnknown[4] = 127;
+
+    struct Case
+    {
+        const char* what;
+        std::optional<Assignments> reply;   // what the device reported first, if anything
+        size_t slot;
+        bool sends;
+    };
+
+    const std::vector<Case> cases {
+        { "an empty slot", std::nullopt, 12, false },
+        { "a filled slot", catalogueIds, 11, true },
+        { "a slot without an item", withUnknown, 4, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        page.reset();
+        settle();
+        SysexQueue::clear();
+        resetDeviceState();
+        page = std::make_unique<QV2EffectsTab>();
+        mainPage.clear();
+
+        if (c.reply.has_value())
+            deviceReports (*c.reply);
+
+        ASSERT_TRUE (drainQueue().empty());
+
+        auto expected = c.reply.value_or (allNone());
         expected[c.slot] = -1;
 
-        const auto sent = drainQueue();
-        ASSERT_EQ (sent.size(), 1u);
-        EXPECT_EQ (sent[0], setEffectSlotsMessage (expected));
-        EXPECT_EQ (comboForSlot (*page, c.slot).getSelectedId(), 0);
+        auto& combo = comboForSlot (*page, c.slot);
+        combo.setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
+        settle();
+
+        EXPECT_EQ (drainQueue(), c.sends ? std::vector<Bytes> { setEffectSlotsMessage (expected) } : std::vector<Bytes> {});
+        EXPECT_EQ (combo.getSelectedId(), 0);
+        EXPECT_EQ (combo.getText(), juce::String());
         EXPECT_EQ (page->effectSlots, expected);
-        EXPECT_EQ (mainPage.calls().back(), expected);
+        ASSERT_FALSE (mainPage.effectAssignmentSets().empty());
+        EXPECT_EQ (mainPage.effectAssignmentSets().back(), expected);
+    }
+}
+
+TEST_F (QV2EffectsTabTest, ReplyShowsWhatTheDeviceHoldsAndSendsNothing)
+{
+    Assignments empty;
+    empty.fill (16383);   // the device's own 7F 7F, which no item shows
+
+    struct Case
+    {
+        const char* what;
+        Assignments values;
+        std::array<const char*, 16> shown;   // "" where no item shows the value
+    };
+
+    const std::vector<Case> cases {
+        { "every slot empty", empty, { "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "" } },
+        { "every slot in the catalogue", catalogueIds,
+          { "Rec/Dub", nullptr, "QV2 1/2 Speed", nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Twice: the second time every combo already shows its item.
+        for (int report = 0; report < 2; ++report)
+        {
+            const auto heardBefore = mainPage.effectAssignmentSets().size();
+            deviceReports (c.values);
+
+            EXPECT_TRUE (drainQueue().empty()) << "showing a reply never writes to the device";
+            EXPECT_EQ (page->effectSlots, c.values);
+            ASSERT_EQ (mainPage.effectAssignmentSets().size(), heardBefore + 1); // only the device's own report
+            EXPECT_EQ (mainPage.effectAssignmentSets().back(), c.values);
+
+            for (size_t slot = 0; slot < 16; ++slot)
+            {
+                const auto& combo = comboForSlot (*page, slot);
+                const auto known = c.shown[slot] == nullptr || *c.shown[slot] != 0;
+                const auto name = c.shown[slot] != nullptr ? juce::String (c.shown[slot])
+                                                           : juce::String (page->catalogue.byId.at (c.values[slot]));
+                EXPECT_EQ (combo.getText(), name) << "slot " << slot;
+                EXPECT_EQ (combo.getSelectedId() != 0, known) << "slot " << slot;
+            }
+        }
     }
 }

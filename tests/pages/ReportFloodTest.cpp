@@ -2,6 +2,7 @@
 
 #include "pages/PostToPage.h"
 #include "pages/ReportMailbox.h"
+#include "tests/support/RecordingListener.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,29 +17,6 @@ namespace
 
     constexpr int floodPerSecond = 10000;
     constexpr int finalSerial = 123456;   // the flood's last message, well past any the flood itself sends
-
-    /** Counts every report the link raises; registered after the pages, so it hears each one after them. */
-    class ReportCounter : public ScopedListener
-    {
-    public:
-        int count() const { return reports.load(); }
-
-        void onDeviceId (std::string) override                         { ++reports; }
-        void onDeviceMessage (std::string) override                    { ++reports; }
-        void onEffectAssignments (const int*) override                 { ++reports; }
-        void onMidiLearn (int, int) override                           { ++reports; }
-        void onDeviceSettings (const DeviceSettings&) override         { ++reports; }
-        void onDeviceInfo (std::string) override                       { ++reports; }
-        void onMidiButtons (int, int, const int*) override             { ++reports; }
-        void onSessionList (std::vector<int>) override                 { ++reports; }
-        void onFileList (std::vector<int>) override                    { ++reports; }
-        void onTrackStatus (const TrackStatus&) override               { ++reports; }
-        void onTrackFileName (int, std::string) override               { ++reports; }
-        void onControllerSettings (const uint8_t*) override            { ++reports; }
-
-    private:
-        std::atomic<int> reports { 0 };
-    };
 
     std::vector<int> comboIds (const juce::ComboBox& combo)
     {
@@ -136,7 +114,7 @@ namespace
 }
 
 /** The three pages against the fake device over loopback, connected and read, ready for a flood. */
-class FloodedPages : public NetworkEndToEnd
+class TabsComponentFlood : public NetworkEndToEnd
 {
 protected:
     void SetUp() override
@@ -148,7 +126,7 @@ protected:
 
         ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000));
         ASSERT_TRUE (runMessageLoopUntil ([this] { return SampleShown::readIsShown (mainPage(), tabs->effectsTab); }, 3000));
-        settleMessages();
+        settle();
     }
 
     /** How often each page has shown a report, mailbox by mailbox. */
@@ -164,17 +142,17 @@ protected:
     }
 };
 
-class ReportFlood : public FloodedPages,
-                    public ::testing::WithParamInterface<Kind> {};
+class TabsComponentFloodOfKind : public TabsComponentFlood,
+                                 public ::testing::WithParamInterface<Kind> {};
 
-TEST_P (ReportFlood, WaitingCallsStayFewShowsStayAtOneAFrameAndTheNewestIsShown)
+TEST_P (TabsComponentFloodOfKind, WaitingCallsStayFewShowsStayAtOneAFrameAndTheNewestIsShown)
 {
     const auto kind = GetParam();
 
     // The message thread busy elsewhere (not pumped) while 10,000 replies a second arrive: each
     // kind keeps at most one call waiting; the status the polling asks for is one more.
     {
-        const ReportCounter counter;
+        const RecordingListener counter;   // registered after the pages: hears each report after them
         const auto waitingBefore = PostedToPage::waiting();
         auto mostWaiting = waitingBefore;
         const auto floodEnd = Clock::now() + std::chrono::milliseconds (300);
@@ -189,18 +167,18 @@ TEST_P (ReportFlood, WaitingCallsStayFewShowsStayAtOneAFrameAndTheNewestIsShown)
             mostWaiting = std::max (mostWaiting, PostedToPage::waiting());
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-            if (counter.count() != heard)
+            if ((int) counter.callCount() != heard)
             {
-                heard = counter.count();
+                heard = (int) counter.callCount();
                 quietSince = Clock::now();
             }
         }
 
         const auto sent = device.waitForFlood();
         ASSERT_GT (sent, 1000);
-        ASSERT_GT (counter.count(), 500) << "the flood reached the pages";
-        EXPECT_LE (mostWaiting - waitingBefore, 3) << sent << " replies sent, " << counter.count() << " raised";
-        settleMessages();
+        ASSERT_GT ((int) counter.callCount(), 500) << "the flood reached the pages";
+        EXPECT_LE (mostWaiting - waitingBefore, 3) << sent << " replies sent, " << (int) counter.callCount() << " raised";
+        settle();
     }
 
     // The message thread free: the pages keep following, but each shows at most one report a frame.
@@ -238,21 +216,21 @@ TEST_P (ReportFlood, WaitingCallsStayFewShowsStayAtOneAFrameAndTheNewestIsShown)
     EXPECT_TRUE (shown());
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryKind, ReportFlood, ::testing::ValuesIn (FakeQV2::floodKinds()),
-                          [] (const auto& info) { return FakeQV2::floodKindName (info.param); });
+INSTANTIATE_TEST_SUITE_P (EveryKind, TabsComponentFloodOfKind, ::testing::ValuesIn (FakeQV2::floodKinds()),
+                          [] (const auto& test) { return FakeQV2::floodKindName (test.param); });
 
-TEST_F (FloodedPages, PagesGoSafelyWhileEveryKindFloods)
+TEST_F (TabsComponentFlood, PagesGoSafelyWhileEveryKindFloods)
 {
-    const ReportCounter counter;
+    const RecordingListener counter;   // registered after the pages: hears each report after them
     device.startFlood (Kind::all, floodPerSecond, 5000);
     runMessageLoopFor (300);
-    ASSERT_GT (counter.count(), 500);
+    ASSERT_GT ((int) counter.callCount(), 500);
 
     // Quit in the middle of it; the flood goes on while the links stop and the pages go.
     stopNetworkLink();
     tabs->stopMidiInputs();
     tabs.reset();
-    settleMessages();
+    settle();
     EXPECT_EQ (PostedToPage::waiting(), 0);
     EXPECT_EQ (ReportMailboxes::waiting.load(), 0);
 }

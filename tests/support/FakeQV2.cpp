@@ -2,6 +2,7 @@
 
 #include "link/DeviceMessages.h"
 #include "link/NetworkMessages.h"
+#include "tests/support/ReferenceMessages.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -122,6 +123,29 @@ FakeQV2::Configuration FakeQV2::sampleConfiguration()
     }
 
     c.statusWords[50 + 2] = 1;   // current track 3
+    return c;
+}
+
+FakeQV2::Configuration FakeQV2::unlistedValuesConfiguration()
+{
+    auto c = sampleConfiguration();
+    constexpr int empty = 16383;   // 7F 7F, as an effect slot without a function arrives
+
+    c.effects = { 35, empty, 127, 17, empty, 128, 16, 18, 20, empty, 24, 127, 26, 28, 29, 30 };
+    c.midiButtons[10] = { 127, 1, -1, -1, -1, -1, -1, -1 };          // Pgm 10: an unknown id first
+    c.midiButtons[128 + 72] = { 5, -1, 7, -1, -1, -1, -1, -1 };      // CC 72: a function after a none
+    c.midiButtons[256 + 100] = { 2103, 128, 129, 16000, 0, -1, -1, -1 };
+
+    c.controllers[70] = 40;   // a function code without an item
+    c.controllers[128 + 70] = 3;
+    c.controllers[256 + 70] = 99;
+
+    c.settings[52] = 2;   // display mode
+    c.settings[54] = 2;   // MIDI-in clock
+    c.settings[56] = 5;   // brightness
+    c.settings[86] = 5;   // noise gate level
+    c.settings[94] = 16;  // MIDI channel
+    c.settings[98] = 2;   // MIDI-out clock (extra block)
     return c;
 }
 
@@ -257,26 +281,60 @@ void FakeQV2::acknowledge (UdpSocket& socket, int block, const sockaddr_in& to)
     if (transfer.errorBeforeAcknowledgement)
         packets.push_back ({ 0, (uint8_t) NetworkProtocol::opcodeError, 0, 0, 'n', 'o', 0 });
 
-    auto acknowledgement = makeAcknowledgement (transfer.oldBlockNumbers ? 1 : block);
+    auto acknowledgement = makeAcknowledgement (acknowledgementNumber (block));
 
     if (transfer.paddedAcknowledgements)
         acknowledgement.insert (acknowledgement.end(), 200, 0xA5);
 
     packets.push_back (acknowledgement);
 
-    if (transfer.duplicateAcknowledgements)
+    if (transfer.duplicateAcknowledgements || firstTime (struckDuplicate, transfer.duplicateAcknowledgementOf, block))
         packets.push_back (acknowledgement);
 
-    if (transfer.lateAcknowledgements && block > 1)
-        packets.push_back (makeAcknowledgement (block - 1));
+    if ((transfer.lateAcknowledgements && block > 1) || firstTime (struckStale, transfer.staleAcknowledgementAfter, block))
+        packets.push_back (makeAcknowledgement (acknowledgementNumber (block - 1)));
+
+    auto delayMs = (double) transfer.acknowledgementDelayMs;
+
+    if (transfer.lateAcknowledgementMs > 0 && firstTime (struckLate, { transfer.lateAcknowledgementOf }, block))
+        delayMs += transfer.lateAcknowledgementMs;
 
     for (auto& packet : packets)
     {
-        if (transfer.acknowledgementDelayMs > 0)
-            delayedReplies.push_back ({ nowMs() + transfer.acknowledgementDelayMs, &socket, std::move (packet), to });
+        if (delayMs > 0)
+            queueReply (nowMs() + delayMs, socket, std::move (packet), to);
         else
             reply (socket, packet, to);
     }
+}
+
+int FakeQV2::acknowledgementNumber (int block) const
+{
+    if (transfer.oldBlockNumbers)
+        return 1;
+
+    if (transfer.constantAcknowledgementNumber >= 0)
+        return transfer.constantAcknowledgementNumber;
+
+    return block + transfer.acknowledgementNumberShift;
+}
+
+bool FakeQV2::firstTime (std::vector<int>& struck, const std::vector<int>& blocks, int block)
+{
+    if (std::find (blocks.begin(), blocks.end(), block) == blocks.end()
+        || std::find (struck.begin(), struck.end(), block) != struck.end())
+        return false;
+
+    struck.push_back (block);
+    return true;
+}
+
+void FakeQV2::queueReply (double dueMs, UdpSocket& socket, std::vector<uint8_t> bytes, const sockaddr_in& to)
+{
+    // Kept in the order they are due: a reply held back longer goes out after later ones.
+    const auto position = std::upper_bound (delayedReplies.begin(), delayedReplies.end(), dueMs,
+                                            [] (double due, const DelayedReply& r) { return due < r.dueMs; });
+    delayedReplies.insert (position, { dueMs, &socket, std::move (bytes), to });
 }
 
 void FakeQV2::sendDueReplies()
@@ -290,6 +348,19 @@ void FakeQV2::sendDueReplies()
         reply (*due.socket, due.bytes, due.to);
         delayedReplies.pop_front();
     }
+
+    repeatStuckAcknowledgement();
+}
+
+void FakeQV2::repeatStuckAcknowledgement()
+{
+    constexpr double repeatMs = 100;
+
+    if (stuck.socket == nullptr || nowMs() < stuck.nextMs)
+        return;
+
+    reply (*stuck.socket, makeAcknowledgement (acknowledgementNumber (stuck.block - 1)), stuck.to);
+    stuck.nextMs = nowMs() + repeatMs;
 }
 
 void FakeQV2::handleDeviceDatagram (const Datagram& datagram)
@@ -325,6 +396,12 @@ void FakeQV2::handleDeviceDatagram (const Datagram& datagram)
         dataPackets = 0;
         awaitingRestart = false;
         restartSent = false;
+        struckLoss.clear();
+        struckDuplicate.clear();
+        struckStale.clear();
+        struckLate.clear();
+        nextInOrder = 1;
+        stuck = {};
 
         if (transfer.readRequestFromAlternate)
             reply (readRequestSocket, makeReadRequest ("firmware.bin"), datagram.from);
@@ -362,11 +439,38 @@ void FakeQV2::handleTransferDatagram (UdpSocket& socket, const Datagram& datagra
     const auto dataLength = datagram.bytes.size() - 4;
     ++dataPackets;
 
+    // Blocks are numbered from 1: block 0 would be written before the image.
+    if (block < 1)
+        return;
+
     // After our read request the device waits for block 1 and ignores the blocks still in flight.
     if (awaitingRestart && block != 1)
         return;
 
     awaitingRestart = false;
+
+    if (firstTime (struckLoss, transfer.loseData, block))
+        return;
+
+    if (transfer.stuckFromBlock > 0 && block >= transfer.stuckFromBlock)
+    {
+        stuck = { &socket, datagram.from, transfer.stuckFromBlock, nowMs() };
+        return;
+    }
+
+    if (transfer.strictSequential)
+    {
+        // A block out of order is not written; the device says again how far it got.
+        if (block != nextInOrder)
+        {
+            if (const auto written = std::min (block, nextInOrder - 1); written >= 1)
+                acknowledge (socket, written, datagram.from);
+
+            return;
+        }
+
+        ++nextInOrder;
+    }
 
     const auto offset = (size_t) (block - 1) * NetworkProtocol::upgradeBlockSize;
 
@@ -387,6 +491,7 @@ void FakeQV2::handleTransferDatagram (UdpSocket& socket, const Datagram& datagra
     {
         restartSent = true;
         awaitingRestart = true;
+        nextInOrder = 1;
         reply (socket, makeReadRequest ("firmware.bin"), datagram.from);
     }
 }
@@ -407,7 +512,7 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
         {
             out = { 8, 0 };
 
-            for (int i = 0; i < 8; ++i)
+            for (size_t i = 0; i < 8; ++i)
             {
                 if (config.statusWords[50 + i] != 0)
                     out[1] = (uint8_t) i;
@@ -680,16 +785,7 @@ bool FakeQV2::waitUntil (const std::function<bool()>& predicate, int timeoutMs)
 
 std::vector<std::vector<uint8_t>> FakeQV2::fullReadRequests()
 {
-    std::vector<std::vector<uint8_t>> requests;
-
-    for (int row = 0; row < midiButtonRowCount; row += rowsPerRequest)
-        requests.push_back (makeMidiButtonRowsRequest (row));
-
-    requests.push_back (makeEffectAssignmentsRequest());
-    requests.push_back (makeSettingsBlockRequest (settingsBlockMain));
-    requests.push_back (makeSettingsBlockRequest (settingsBlockExtra));
-    requests.push_back (makeControllerSettingsRequest());
-    return requests;
+    return ReferenceMessages::fullRead();
 }
 
 std::vector<uint8_t> FakeQV2::makeStatusDatagram (const std::array<int32_t, 58>& words)

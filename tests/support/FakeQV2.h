@@ -23,7 +23,8 @@
     configuration and status queries with the 232-byte big-endian datagram, and receives firmware
     on 127.0.0.1:4069 (or 127.0.0.2:4069 after it sent a read request from 127.0.0.2). Everything it
     receives is recorded with its time. Switches stand in for a device that is silent, loses
-    acknowledgements, answers oddly or restarts a transfer. */
+    acknowledgements, answers oddly or restarts a transfer, numbers its acknowledgements wrongly or
+    takes blocks only in order. A DATA block numbered 0 is refused: nothing is written for it. */
 class FakeQV2
 {
 public:
@@ -69,10 +70,29 @@ public:
         bool paddedAcknowledgements = false;    // junk follows the four bytes of every acknowledgement
         bool errorBeforeAcknowledgement = false;    // a TFTP ERROR packet precedes each acknowledgement
         int acknowledgementDelayMs = 0;         // every acknowledgement waits this long (a slow device)
+
+        // Faults at given blocks, each once per transfer (the upgrade command starts a new one).
+        std::vector<int> loseData;                    // the first DATA packet of each of these blocks is lost: not written, not acknowledged
+        std::vector<int> duplicateAcknowledgementOf;  // the first acknowledgement of each of these blocks goes out twice
+        std::vector<int> staleAcknowledgementAfter;   // after the first acknowledgement of each of these blocks, the one before it comes again
+        int lateAcknowledgementOf = 0;                // the first acknowledgement of this block is held back...
+        int lateAcknowledgementMs = 0;                // ...this long (0: no block)
+
+        // Peers that number their acknowledgements wrongly.
+        int constantAcknowledgementNumber = -1;       // every acknowledgement carries this number (-1: the block's own)
+        int acknowledgementNumberShift = 0;           // block n is acknowledged as n + shift (off by one: -1 or 1)
+
+        bool strictSequential = false;  // writes only the next block in order; any other is not written and the last block written is acknowledged again
+        int stuckFromBlock = 0;         // from this block on, every DATA is answered with the acknowledgement of the block before it, which also repeats every 100 ms (0: never)
     };
 
     /** A configuration in which every value the pages show differs from the pages' defaults. */
     static Configuration sampleConfiguration();
+
+    /** The sample configuration with values that the pages have no item for beside known ones:
+        empty effect slots (7F 7F), function ids outside the catalogue, a function after a none,
+        a controller function without an item and settings outside their lists. */
+    static Configuration unlistedValuesConfiguration();
 
     /** Row indexes and settings of sampleConfiguration(), for the tests that look for them. */
     struct Sample
@@ -157,7 +177,8 @@ public:
 
     double nowMs() const;
 
-    /** The 52 requests of a full configuration read, in the order the main page queues them. */
+    /** The 52 requests of a full configuration read, in the order the main page queues them, as written
+        out in ReferenceMessages (not built by the code under test). */
     static std::vector<std::vector<uint8_t>> fullReadRequests();
 
     /** The 232-byte status datagram for the given words. */
@@ -216,4 +237,23 @@ private:
     int dataPackets = 0;
     bool awaitingRestart = false;
     bool restartSent = false;
+
+    /** Whether the fault has not yet struck this block in this transfer; marks it struck. */
+    bool firstTime (std::vector<int>& struck, const std::vector<int>& blocks, int block);
+    int acknowledgementNumber (int block) const;
+    void queueReply (double dueMs, UdpSocket& socket, std::vector<uint8_t> bytes, const sockaddr_in& to);
+    void repeatStuckAcknowledgement();
+
+    std::vector<int> struckLoss, struckDuplicate, struckStale, struckLate;
+    int nextInOrder = 1;   // the strict receiver's next block
+
+    struct StuckPeer
+    {
+        UdpSocket* socket = nullptr;
+        sockaddr_in to {};
+        int block = 0;
+        double nextMs = 0;
+    };
+
+    StuckPeer stuck;
 };

@@ -32,3 +32,9 @@ bool inPrivateNetwork()
     freeifaddrs (list);
     return onlyLoopback && loopbackUp;
 }
+
+bool privateNetworkRequired()
+{
+    const auto* ci = std::getenv ("CI");
+    return ci != nullptr && (std::strcmp (ci, "true") == 0 || std::strcmp (ci, "1") == 0);
+}

@@ -1,5 +1,7 @@
 // The fake QV2 as a program of its own, for tests that run the real application against it:
 //     fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]
+//              [--lose-data BLOCK] [--duplicate-ack BLOCK] [--reorder-ack BLOCK] [--late-ack BLOCK MS]
+//              [--ack-numbers sent|one|zero|one-less|one-more] [--strict-receiver] [--unlisted-values]
 //              [--flood KIND RATE SECONDS]
 // It answers on loopback until SIGTERM or SIGINT, appending one line per received datagram to
 // LOG_FILE: milliseconds since start, local port, source address:port, then the bytes in hex
@@ -7,14 +9,23 @@
 // IMAGE_FILE when one is given. With --stream-status it also sends status datagrams to the host, as
 // fast as it can, from the moment a host has talked to it. --sample answers with the sample
 // configuration (every value differs from the pages' defaults); --slow-acks holds each firmware
-// acknowledgement back for that many milliseconds. With --flood, each SIGUSR1 starts a flood of one
-// kind of reply (id, message, effects, learn, settings, info, buttons, sessions, files, status,
-// filename, controllers, or all of them in turn): RATE messages a second to the host for SECONDS;
-// on exit it prints how many the last flood sent. Run it only inside a private network namespace.
+// acknowledgement back for that many milliseconds. Faulty firmware peers, each fault once per
+// transfer: --lose-data BLOCK loses that DATA packet, --duplicate-ack BLOCK sends its acknowledgement
+// twice, --reorder-ack BLOCK sends the one before it again after it, --late-ack BLOCK MS holds it
+// back; --ack-numbers sent|one|zero|one-less|one-more numbers every acknowledgement that way;
+// --strict-receiver writes only the next block in order.
+// --unlisted-values answers with the sample configuration holding values that the pages have no
+// item for (empty and unknown effect slots, unknown button functions, out-of-range settings).
+// With --flood, each SIGUSR1 starts a flood of one kind of reply (id, message, effects, learn,
+// settings, info, buttons, sessions, files, status, filename, controllers, or all of them in turn):
+// RATE messages a second to the host for SECONDS; on exit it prints how many the last flood sent.
+// Run it only inside a private network namespace.
 #include "link/NetworkMessages.h"
 #include "tests/support/FakeQV2.h"
 
 #include <arpa/inet.h>
+#include <array>
+#include <tuple>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -49,14 +60,36 @@ namespace
 
         return line;
     }
+
+    /** How a faulty peer numbers its acknowledgements: the block's own number, or wrongly. */
+    bool setAcknowledgementNumbers (FakeQV2::TransferSwitches& transfer, const std::string& mode)
+    {
+        const std::array<std::tuple<const char*, int, int>, 5> modes {{
+            { "sent", -1, 0 }, { "one", 1, 0 }, { "zero", 0, 0 }, { "one-less", -1, -1 }, { "one-more", -1, 1 },
+        }};
+
+        for (const auto& [name, constant, shift] : modes)
+        {
+            if (mode == name)
+            {
+                transfer.constantAcknowledgementNumber = constant;
+                transfer.acknowledgementNumberShift = shift;
+                return true;
+            }
+        }
+
+        return false;
+    }
 }
 
 int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf (stderr, "usage: fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]"
-                              " [--flood KIND RATE SECONDS]\n");
+        std::fprintf (stderr, "usage: fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]\n"
+                              "                [--lose-data BLOCK] [--duplicate-ack BLOCK] [--reorder-ack BLOCK] [--late-ack BLOCK MS]\n"
+                              "                [--ack-numbers sent|one|zero|one-less|one-more] [--strict-receiver] [--unlisted-values]\n"
+                              "                [--flood KIND RATE SECONDS]\n");
         return 2;
     }
 
@@ -76,12 +109,35 @@ int main (int argc, char** argv)
             streamStatus = true;
         else if (std::strcmp (argv[i], "--sample") == 0)
             configuration = FakeQV2::sampleConfiguration();
+        else if (std::strcmp (argv[i], "--unlisted-values") == 0)
+            configuration = FakeQV2::unlistedValuesConfiguration();
         else if (i + 1 < argc && std::strcmp (argv[i], "--slow-acks") == 0)
             transfer.acknowledgementDelayMs = std::atoi (argv[++i]);
         else if (i + 1 < argc && std::strcmp (argv[i], "--id") == 0)
             identity = argv[++i];
         else if (i + 1 < argc && std::strcmp (argv[i], "--image") == 0)
             imagePath = argv[++i];
+        else if (i + 1 < argc && std::strcmp (argv[i], "--lose-data") == 0)
+            transfer.loseData.push_back (std::atoi (argv[++i]));
+        else if (i + 1 < argc && std::strcmp (argv[i], "--duplicate-ack") == 0)
+            transfer.duplicateAcknowledgementOf.push_back (std::atoi (argv[++i]));
+        else if (i + 1 < argc && std::strcmp (argv[i], "--reorder-ack") == 0)
+            transfer.staleAcknowledgementAfter.push_back (std::atoi (argv[++i]));
+        else if (i + 2 < argc && std::strcmp (argv[i], "--late-ack") == 0)
+        {
+            transfer.lateAcknowledgementOf = std::atoi (argv[++i]);
+            transfer.lateAcknowledgementMs = std::atoi (argv[++i]);
+        }
+        else if (i + 1 < argc && std::strcmp (argv[i], "--ack-numbers") == 0)
+        {
+            if (! setAcknowledgementNumbers (transfer, argv[++i]))
+            {
+                std::fprintf (stderr, "fake_qv2: unknown --ack-numbers %s\n", argv[i]);
+                return 2;
+            }
+        }
+        else if (std::strcmp (argv[i], "--strict-receiver") == 0)
+            transfer.strictSequential = true;
         else if (i + 3 < argc && std::strcmp (argv[i], "--flood") == 0)
         {
             if (! FakeQV2::floodKindNamed (argv[i + 1], floodKind))

@@ -2,15 +2,30 @@
 # Each run keeps its files in a work folder: the fake device's log, the program's output, its pid
 # and, once it has ended, its exit code.
 
-# Re-runs the calling script inside a private network namespace in which only loopback is up;
-# exits with 77 (skipped) where no namespace can be made. Call it first: enter_private_network "$0" "$@".
+# Where no private network namespace can be made the test is skipped (77); under CI (CI=true) it
+# fails instead, so that a machine without namespaces cannot pass the suite untested.
+no_private_network()
+{
+    case "${CI:-}" in
+        true|1) echo "FAIL: no private network namespace, and CI requires one"; exit 1 ;;
+    esac
+    echo "no private network namespace: skipped"
+    exit 77
+}
+
+# Re-runs the calling script inside a private network namespace in which only loopback is up (see
+# no_private_network where none can be made). Call it first: enter_private_network "$0" "$@".
 enter_private_network()
 {
     [ "${QV_IN_PRIVATE_NETWORK:-}" = 1 ] && return 0
-    unshare -n true 2>/dev/null || { echo "no private network namespace: skipped"; exit 77; }
+    unshare -n true 2>/dev/null || no_private_network
     export QV_IN_PRIVATE_NETWORK=1
     exec unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "$@"
 }
+
+# How long the program may take to quit on SIGINT, in ms: a second, or QV_QUIT_LIMIT_MS (the
+# ThreadSanitizer build, which runs several times slower, sets 3000 for every scripted test).
+quitLimitMs=${QV_QUIT_LIMIT_MS:-1000}
 
 nowMs() { echo $(( $(date +%s%N) / 1000000 )); }
 

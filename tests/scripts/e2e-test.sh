@@ -8,13 +8,12 @@
 # in-process end-to-end tests assert it, and a screenshot of every tab is left in WORK_DIR/screenshots
 # for a person to look at.
 set -u
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../support/harness.sh"
 enter_private_network "$0" "$@"
 
 program=$1
 fake=$2
 work=$3
-quitLimitMs=${QV_QUIT_LIMIT_MS:-1000}
 
 rm -rf "$work" && mkdir -p "$work/screenshots" || exit 1
 trap stop_all EXIT
@@ -24,7 +23,7 @@ firmware=$work/firmware.bin
 head -c 61777 /dev/urandom > "$firmware"
 [ "$(wc -c < "$firmware")" -eq 61777 ] || fail "cannot make the firmware image"
 
-start_fake "$work" --sample --id "QV2 end to end" --image "$work/received.bin"
+start_fake "$work" --unlisted-values --id "QV2 end to end" --image "$work/received.bin"
 start_display "$work" || fail "no X display"
 start_program "$work" || fail "the program did not start"
 
@@ -37,6 +36,25 @@ window=$(find_window QuorvantelleConfigure) || fail "no window"
 
 shoot 1-main
 click "$window" 110 15; shoot 2-effects
+
+# The device holds empty (7F 7F) and unknown (127, 128) effect slots, and settings and functions
+# without an item: showing them wrote nothing. An edit of page 1's first slot, one item down from
+# "Play Retrigger" to "Play Now", sends all sixteen slots as the device holds them but that one.
+# Arriving after every reply was shown, it also marks the end of anything the read could have sent.
+setCommands=' f0005a1c(05|06|07|08|0a|0c|10|13)'
+editedEffects=' f0005a1c0a08000d7f7f007f00117f7f01000010001200147f7f0018007f001a001c001d001ef7$'
+edit_first_effect_slot()
+{
+    for _try in 1 2 3; do
+        click "$window" 187 91
+        xdotool key Down; sleep 0.2; xdotool key Return
+        wait_for 3 logged 1 ' f0005a1c0a' && break
+        xdotool key Escape; sleep 0.3   # a menu that missed a key closes unchanged
+    done
+    xdotool key Escape; sleep 0.3       # and one that opened late closes too
+    logged 1 ' f0005a1c0a'
+}
+edit_first_effect_slot || fail "the edit of an effect slot did not reach the device"
 click "$window" 190 15
 click "$window" 80 70            # Read Session List
 wait_for 3 logged 1 " f0005a1c1ff7$" || fail "the audio files page did not ask for the sessions"
@@ -60,6 +78,8 @@ quit_program "$work" "$quitLimitMs" || fail "the program did not quit with 0 wit
 stop_all
 
 cmp "$firmware" "$work/received.bin" || fail "the image at the device differs from the file"
+[ "$(log_count "$work" "$setCommands")" -eq 1 ] && logged 1 "$editedEffects" \
+    || fail "the device received other writes than the one effects edit: $(grep -E "$setCommands" "$work/fake.log")"
 
 for a in 1-main 2-effects 3-audio-files; do
     for b in 2-effects 3-audio-files 4-main-after-upgrade; do

@@ -4,14 +4,13 @@
 # it to quit with SIGINT at a random moment of one of four phases: start-up and discovery, the
 # exchange, the open firmware file dialog, a firmware transfer. Every run must exit with 0 within a second.
 #     quit-test.sh PROGRAM FAKE_QV2 WORK_DIR [RUNS [PARALLEL]]
-# QV_QUIT_SEED repeats a series (the seed is printed); QV_QUIT_LIMIT_MS replaces the second.
+# QV_QUIT_SEED repeats a series (the seed is printed); QV_QUIT_LIMIT_MS replaces the second (see harness.sh).
 set -u
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../support/harness.sh"
 
 program=$1
 fake=$2
 base=$3
-quitLimitMs=${QV_QUIT_LIMIT_MS:-1000}
 
 # Waits a random time below LIMIT milliseconds, the same for the same seed and run: pause LIMIT.
 # pausedMs is how long.
@@ -76,7 +75,7 @@ head -c 300000 /dev/urandom > "$base/firmware.bin"
 echo "seed $seed: $runs runs, $parallel at a time"
 
 # A run that cannot make a namespace reports 77; xargs then fails as a whole, so ask first.
-unshare -n true 2>/dev/null || { echo "no private network namespace: skipped"; exit 77; }
+unshare -n true 2>/dev/null || no_private_network
 
 seq 1 "$runs" | xargs -P "$parallel" -I '{}' "$0" "$program" "$fake" "$base" --run '{}' "$seed" > "$base/results" 2>&1
 status=$?
