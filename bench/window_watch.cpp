@@ -10,7 +10,8 @@
 // program's own drawing; but JUCE may first copy a blank (all-zero) image into a window that it adds
 // to the desktop before showing its content, so a damage after which the window still reads blank
 // does not count. With WINDOW_WATCH_LOG set, every event is written to standard error.
-#include <X11/Xlib.h>
+#include "XWindows.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 
@@ -27,40 +28,10 @@
 
 namespace
 {
+    using namespace XWindows;
     using Clock = std::chrono::steady_clock;
     constexpr int giveUpAfterMs = 20000;
     constexpr int quitWithinMs = 5000;
-
-    struct DisplayCloser
-    {
-        void operator() (Display* display) const { XCloseDisplay (display); }
-    };
-
-    /** A text property of the window, whatever its type (JUCE writes WM_NAME as UTF8_STRING). */
-    std::string textProperty (Display* display, Window window, const char* name)
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        std::string text;
-
-        if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 1024, False, AnyPropertyType,
-                                &type, &format, &count, &remaining, &data) == Success
-            && data != nullptr && format == 8)
-            text.assign (reinterpret_cast<const char*> (data), count);
-
-        if (data != nullptr)
-            XFree (data);
-
-        return text;
-    }
-
-    std::string titleOf (Display* display, Window window)
-    {
-        const auto title = textProperty (display, window, "_NET_WM_NAME");
-        return title.empty() ? textProperty (display, window, "WM_NAME") : title;
-    }
 
     /** Waits for the child for up to the given time; its exit status, or -1. */
     int waitForExit (pid_t child, int withinMs)
@@ -79,8 +50,6 @@ namespace
 
         return -1;
     }
-
-    int ignoreXErrors (Display*, XErrorEvent*) { return 0; }   // a window may vanish while we look at it
 
     /** Whether the damaged area holds anything but zero pixels, read on three rows across it. */
     bool showsSomething (Display* display, Window window, const XRectangle& area)

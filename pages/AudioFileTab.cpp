@@ -4,7 +4,6 @@
 
 #include "link/DeviceMessages.h"
 #include "link/SysexQueue.h"
-#include "pages/PostToPage.h"
 
 namespace
 {
@@ -92,24 +91,25 @@ void AudioFileTab::loadFileToTrack (int trackIndex)
 void AudioFileTab::onSessionList (std::vector<int> sessions)
 {
     std::sort (sessions.begin(), sessions.end());
-    postToPage (safeThis, [sessions = std::move (sessions)] (AudioFileTab& page) { page.showSessionList (sessions); });
+    sessionListReports.replace (std::move (sessions));
 }
 
 void AudioFileTab::onFileList (std::vector<int> files)
 {
     // Ascending values order the files by source track, then by file number.
     std::sort (files.begin(), files.end());
-    postToPage (safeThis, [files = std::move (files)] (AudioFileTab& page) { page.showFileList (files); });
+    fileListReports.replace (std::move (files));
 }
 
 void AudioFileTab::onTrackFileName (int track, std::string name)
 {
-    postToPage (safeThis, [track, name = std::move (name)] (AudioFileTab& page) { page.showTrackFileName (track, name); });
+    trackFileNameReports.fold ([track, &name] (std::map<int, std::string>& waiting) { waiting[track] = std::move (name); });
 }
 
 //==============================================================================
 void AudioFileTab::showSessionList (const std::vector<int>& sessions)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     sessionCombo.clear (juce::sendNotificationAsync);
 
     // Id 0 means "nothing selected", so session 0 can have no item.
@@ -120,6 +120,7 @@ void AudioFileTab::showSessionList (const std::vector<int>& sessions)
 
 void AudioFileTab::showFileList (const std::vector<int>& files)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     fileCombo.clear (juce::sendNotificationAsync);
     fileTexts.clear();
 
@@ -135,6 +136,7 @@ void AudioFileTab::showFileList (const std::vector<int>& files)
 
 void AudioFileTab::showTrackFileName (int track, const std::string& name)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (track < 1 || track > (int) trackLabels.size())
         return;
 

@@ -63,11 +63,7 @@ void MainComponent::onControllerSettings (const uint8_t* settings)
     std::array<uint8_t, 3 * controllerCount> copy;
     std::copy (settings, settings + copy.size(), copy.begin());
 
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), copy]
-    {
-        if (page != nullptr)
-            page->storeControllerSettings (copy);
-    });
+    controllerReports.replace (copy);
 }
 
 void MainComponent::storeControllerSettings (const std::array<uint8_t, 384>& settings)

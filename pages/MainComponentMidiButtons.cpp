@@ -136,13 +136,18 @@ void MainComponent::onMidiButtons (int first, int count, const int* rows)
     if (rows == nullptr || first < 0 || count <= 0 || count > midiButtonRowCount - first)
         return;
 
-    std::vector<int> copy (rows, rows + count * functionsPerButton);
-
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), first, count, copy = std::move (copy)]
+    // Rows that still wait are replaced row by row: every reply carries rows of its own.
+    midiButtonReports.fold ([first, count, rows] (MidiButtonRows& waiting)
     {
-        if (page != nullptr)
-            page->storeMidiButtons (first, count, copy);
+        for (int r = 0; r < count; ++r)
+            std::copy (rows + r * functionsPerButton, rows + (r + 1) * functionsPerButton, waiting[first + r].begin());
     });
+}
+
+void MainComponent::storeMidiButtonRows (const MidiButtonRows& rows)
+{
+    for (const auto& [index, row] : rows)
+        storeMidiButtons (index, 1, std::vector<int> (row.begin(), row.end()));
 }
 
 void MainComponent::storeMidiButtons (int first, int count, const std::vector<int>& rows)
@@ -174,11 +179,7 @@ void MainComponent::onMidiLearn (int type, int number)
     if (type < 0 || type >= messageTypeCount || number < 0 || number >= messageNumberCount)
         return;
 
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), type, number]
-    {
-        if (page != nullptr)
-            page->showMidiLearn (type, number);
-    });
+    midiLearnReports.replace ({ type, number });
 }
 
 void MainComponent::showMidiLearn (int type, int number)

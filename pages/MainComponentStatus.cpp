@@ -97,10 +97,10 @@ void MainComponent::readFromDevice()
 //==============================================================================
 void MainComponent::onDeviceId (std::string id)
 {
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), text = juce::String (id)]
+    statusLabelReports.fold ([text = juce::String (id)] (StatusLabelReport& waiting)
     {
-        if (page != nullptr)
-            page->showDeviceId (text);
+        waiting.identity = text;
+        waiting.percent.reset();
     });
 
     // The MIDI input thread and the network thread may both report an identity at once.
@@ -110,6 +110,7 @@ void MainComponent::onDeviceId (std::string id)
 
 void MainComponent::showDeviceId (const juce::String& id)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     deviceId = id;
     statusLabel.setText (id, juce::dontSendNotification);
 }
@@ -118,35 +119,28 @@ void MainComponent::onDeviceInfo (std::string) {}
 
 void MainComponent::onUpgradeProgress (int percent)
 {
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), percent]
-    {
-        if (page != nullptr)
-            page->showUpgradeProgress (percent);
-    });
+    statusLabelReports.fold ([percent] (StatusLabelReport& waiting) { waiting.percent = percent; });
 }
 
 void MainComponent::showUpgradeProgress (int percent)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     statusLabel.setText ("Upgrade " + juce::String (percent) + "% complete", juce::dontSendNotification);
+}
+
+void MainComponent::showStatusLabelReport (const StatusLabelReport& report)
+{
+    if (report.identity.has_value())
+        showDeviceId (*report.identity);
+
+    if (report.percent.has_value())
+        showUpgradeProgress (*report.percent);
 }
 
 //==============================================================================
 void MainComponent::onTrackStatus (const TrackStatus& status)
 {
-    newestTrackStatus.set (status);
-
-    if (trackStatusPosted.exchange (true))
-        return;
-
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this)]
-    {
-        if (page == nullptr)
-            return;
-
-        // Cleared before the read: a report stored after it posts again, so none is left unshown.
-        page->trackStatusPosted = false;
-        page->showTrackStatus (page->newestTrackStatus.get());
-    });
+    trackStatusReports.replace (status);
 }
 
 void MainComponent::showTrackStatus (const TrackStatus& status)

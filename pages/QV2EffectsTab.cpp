@@ -2,7 +2,6 @@
 
 #include "link/DeviceMessages.h"
 #include "link/SysexQueue.h"
-#include "pages/PostToPage.h"
 
 namespace
 {
@@ -135,11 +134,12 @@ void QV2EffectsTab::onEffectAssignments (const int* values)
     Assignments copy;
     std::copy (values, values + slotCount, copy.begin());
 
-    postToPage (safeThis, [copy] (QV2EffectsTab& page) { page.showEffectAssignments (copy); });
+    assignmentReports.replace (copy);
 }
 
 void QV2EffectsTab::showEffectAssignments (const Assignments& values)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     effectSlots = values;
 
     // Showing is not an edit: the combos change silently, so a value without an item is not sent back as none.
