@@ -11,7 +11,8 @@
 # (/proc/PID/task/*/schedstat) as a share of one core; memory: VmRSS from /proc/PID/status, sampled
 # every second. The yardstick is the mean of the two bare windows; how far the two differ from each
 # other shows what the machine's noise alone does to a ratio. Prints each round, then the median and
-# the spread of the rounds' ratios. QV_BENCH_THREADS=1 adds each thread's share and wake-ups.
+# the spread of the rounds' ratios. QV_BENCH_THREADS=1 adds each thread's share and wake-ups;
+# QV_BENCH_STILL=1 has the fake device report the same status every time (nothing to repaint).
 set -u
 
 rounds=${1:-5}
@@ -24,6 +25,8 @@ program=$benchBuild/QuorvantelleConfigure
 bare=$benchBuild/bench/bare_window
 fake=$benchBuild/tests/fake_qv2
 work=$(mktemp -d /tmp/bench-idle.XXXXXX)
+device=(--playing) kind=playing
+[ "${QV_BENCH_STILL:-0}" = 1 ] && device=() kind=still
 cpuGoal=1.3
 memoryGoalMb=8
 
@@ -50,7 +53,7 @@ runRound()
     local -a order pids names
     local -A launched
 
-    "$fake" "$log" --playing --id "QV2 bench" > "$work/fake.out" 2>&1 &
+    "$fake" "$log" "${device[@]}" --id "QV2 bench" > "$work/fake.out" 2>&1 &
     fakePid=$!
     benchPids+=("$fakePid")
 
@@ -109,7 +112,7 @@ runRound()
         [ "$(thread_count "$pid")" = "${threads0[$pid]}" ] || echo "note: process $pid's thread count changed during round $round" >&2
     done
 
-    echo "round $round: ${elapsedMs} ms, load average $(cut -d' ' -f1-3 /proc/loadavg); $queries status queries answered by the playing fake device"
+    echo "round $round: ${elapsedMs} ms, load average $(cut -d' ' -f1-3 /proc/loadavg); $queries status queries answered by the fake device"
     printf "    %-22s %16s %12s %10s %10s %8s\n" process "CPU % of a core" "VmRSS mean" RssAnon RssFile threads
     for i in "${!pids[@]}"; do
         pid=${pids[$i]}
@@ -139,7 +142,7 @@ runRound()
     benchPids=("$xvfbPid")
 }
 
-echo "idle while connected to a playing device: $rounds rounds of ${seconds} s, $(date -u +%Y-%m-%d), $(nproc) cores"
+echo "idle while connected to a $kind device: $rounds rounds of ${seconds} s, $(date -u +%Y-%m-%d), $(nproc) cores"
 : > "$work/rounds"
 for ((round = 1; round <= rounds; ++round)); do
     runRound "$round"
