@@ -12,7 +12,8 @@
 # every second. The yardstick is the mean of the two bare windows; how far the two differ from each
 # other shows what the machine's noise alone does to a ratio. Prints each round, then the median and
 # the spread of the rounds' ratios. QV_BENCH_THREADS=1 adds each thread's share and wake-ups;
-# QV_BENCH_STILL=1 has the fake device report the same status every time (nothing to repaint).
+# QV_BENCH_STILL=1 has the fake device report the same status every time (nothing to repaint);
+# QV_BENCH_PROGRAM measures another build of the program (an earlier one, say) against the same yardstick.
 set -u
 
 rounds=${1:-5}
@@ -21,7 +22,7 @@ source "$(dirname "$0")/bench-common.sh"
 
 bench_setup QuorvantelleConfigure bare_window fake_qv2
 
-program=$benchBuild/QuorvantelleConfigure
+program=${QV_BENCH_PROGRAM:-$benchBuild/QuorvantelleConfigure}
 bare=$benchBuild/bench/bare_window
 fake=$benchBuild/tests/fake_qv2
 work=$(mktemp -d /tmp/bench-idle.XXXXXX)

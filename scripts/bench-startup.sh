@@ -10,7 +10,8 @@
 # run with SIGINT. The yardstick is bench/bare_window, which sets its window up the usual JUCE way;
 # beside it, for context, the same bare window set up as the program sets its own up
 # (bare_window --like-program). Each round gives the ratios of the medians; the summary gives the
-# median and the spread of the rounds' ratios.
+# median and the spread of the rounds' ratios. QV_BENCH_PROGRAM measures another build of the program
+# (an earlier one, say) against the same yardsticks.
 set -u
 
 rounds=${1:-5}
@@ -22,6 +23,7 @@ bench_setup QuorvantelleConfigure bare_window window_watch
 work=$(mktemp -d /tmp/bench-startup.XXXXXX)
 bench_start_xvfb
 watch=$benchBuild/bench/window_watch
+program=${QV_BENCH_PROGRAM:-$benchBuild/QuorvantelleConfigure}
 goal=1.2
 
 # Appends "mapMs paintMs" of one launch to the file; fails when there is no window or the quit fails.
@@ -35,7 +37,7 @@ launch()
 launchOne()
 {
     case $1 in
-        program) launch "$work/program.ms" QuorvantelleConfigure "$benchBuild/QuorvantelleConfigure" ;;
+        program) launch "$work/program.ms" QuorvantelleConfigure "$program" ;;
         bare)    launch "$work/bare.ms" BareWindow "$benchBuild/bench/bare_window" ;;
         like)    launch "$work/like.ms" BareWindow "$benchBuild/bench/bare_window" --like-program ;;
     esac
