@@ -13,7 +13,8 @@
 # other shows what the machine's noise alone does to a ratio. Prints each round, then the median and
 # the spread of the rounds' ratios. QV_BENCH_THREADS=1 adds each thread's share and wake-ups;
 # QV_BENCH_STILL=1 has the fake device report the same status every time (nothing to repaint);
-# QV_BENCH_PROGRAM measures another build of the program (an earlier one, say) against the same yardstick.
+# QV_BENCH_PROGRAM measures another build of the program (an earlier one, say) against the same yardstick;
+# QV_BENCH_BESIDE=PROGRAM also runs and measures that other build in the same rounds, beside this one.
 set -u
 
 rounds=${1:-5}
@@ -23,6 +24,7 @@ source "$(dirname "$0")/bench-common.sh"
 bench_setup QuorvantelleConfigure bare_window fake_qv2
 
 program=${QV_BENCH_PROGRAM:-$benchBuild/QuorvantelleConfigure}
+beside=${QV_BENCH_BESIDE:-}
 bare=$benchBuild/bench/bare_window
 fake=$benchBuild/tests/fake_qv2
 work=$(mktemp -d /tmp/bench-idle.XXXXXX)
@@ -47,11 +49,11 @@ threadReport()
         "$1" "$2"
 }
 
-# One round; appends "cpuRatio extraMb bareToBare programCpu bareCpu" to $work/rounds.
+# One round; appends "cpuRatio extraMb bareToBare programCpu bareCpu [besideRatio besideExtraMb]" to $work/rounds.
 runRound()
 {
     local round=$1 log=$work/fake.$1.log fakePid waited=0 pid i
-    local -a order pids names
+    local -a order pids names apps
     local -A launched
 
     "$fake" "$log" "${device[@]}" --id "QV2 bench" > "$work/fake.out" 2>&1 &
@@ -59,14 +61,14 @@ runRound()
     benchPids+=("$fakePid")
 
     # Launch order rotates: program, bare A, bare B; then bare A, bare B, program; ...
-    order=(program bareA bareB)
-    for ((i = 0; i < 3; ++i)); do
-        local which=${order[$(( (i + round) % 3 ))]}
-        if [ "$which" = program ]; then
-            "$program" > "$work/program.out" 2>&1 &
-        else
-            "$bare" > "$work/$which.out" 2>&1 &
-        fi
+    order=(program bareA bareB ${beside:+beside})
+    for ((i = 0; i < ${#order[@]}; ++i)); do
+        local which=${order[$(( (i + round) % ${#order[@]} ))]}
+        case $which in
+            program) "$program" > "$work/program.out" 2>&1 & ;;
+            beside)  "$beside" > "$work/beside.out" 2>&1 & ;;
+            *)       "$bare" > "$work/$which.out" 2>&1 & ;;
+        esac
         launched[$which]=$!
         benchPids+=("$!")
     done
@@ -80,8 +82,14 @@ runRound()
     done
     sleep 5
 
-    pids=("${launched[program]}" "${launched[bareA]}" "${launched[bareB]}" "$xvfbPid" "$fakePid")
-    names=("QuorvantelleConfigure" "bare_window A" "bare_window B" "Xvfb" "fake_qv2")
+    apps=("${launched[program]}" "${launched[bareA]}" "${launched[bareB]}")
+    names=("QuorvantelleConfigure" "bare_window A" "bare_window B")
+    if [ -n "$beside" ]; then
+        apps+=("${launched[beside]}")
+        names+=("the program beside")
+    fi
+    pids=("${apps[@]}" "$xvfbPid" "$fakePid")
+    names+=("Xvfb" "fake_qv2")
     local -A ns0 nsUsed rssSum threads0
     for pid in "${pids[@]}"; do
         ns0[$pid]=$(cpu_ns "$pid"); rssSum[$pid]=0; threads0[$pid]=$(thread_count "$pid")
@@ -108,7 +116,7 @@ runRound()
     local queries=$(( $(statusQueries "$log") - queries0 )) elapsedMs=$(( (end - start) / 1000000 ))
 
     kill -0 "${launched[program]}" 2>/dev/null || { echo "the program ended during the measurement" >&2; exit 1; }
-    for pid in "${pids[@]:0:3}"; do
+    for pid in "${apps[@]}"; do
         # schedstat sums the threads alive now: a thread that ended would take its time with it.
         [ "$(thread_count "$pid")" = "${threads0[$pid]}" ] || echo "note: process $pid's thread count changed during round $round" >&2
     done
@@ -120,22 +128,29 @@ runRound()
         awk -v name="${names[$i]}" -v ns="${nsUsed[$pid]}" -v ms="$elapsedMs" -v rssMean="$(( ${rssSum[$pid]} / samples ))" \
             -v anon="$(status_kb "$pid" RssAnon)" -v file="$(status_kb "$pid" RssFile)" -v threads="$(thread_count "$pid")" \
             'BEGIN { printf "    %-22s %16.3f %9.1f MB %7.1f MB %7.1f MB %8d\n", name, 100 * ns / 1e6 / ms, rssMean / 1024, anon / 1024, file / 1024, threads }'
-        if [ "${QV_BENCH_THREADS:-0}" = 1 ] && [ "$i" -lt 3 ]; then
+        if [ "${QV_BENCH_THREADS:-0}" = 1 ] && [ "$i" -lt "${#apps[@]}" ]; then
             threadReport "$work/$pid.threads0" "$work/$pid.threads1" "$elapsedMs"
         fi
     done
 
     awk -v program="${nsUsed[${launched[program]}]}" -v a="${nsUsed[${launched[bareA]}]}" -v b="${nsUsed[${launched[bareB]}]}" \
         -v programRss="${rssSum[${launched[program]}]}" -v aRss="${rssSum[${launched[bareA]}]}" -v bRss="${rssSum[${launched[bareB]}]}" \
+        -v other="${launched[beside]:+${nsUsed[${launched[beside]}]}}" -v otherRss="${launched[beside]:+${rssSum[${launched[beside]}]}}" \
         -v samples="$samples" -v ms="$elapsedMs" -v out="$work/rounds" \
         'BEGIN { bare = (a + b) / 2; ratio = bare > 0 ? program / bare : 0; noise = a > 0 ? b / a : 0
                  extraMb = (programRss - (aRss + bRss) / 2) / samples / 1024
                  printf "    program beside the bare windows: CPU x%.2f, VmRSS %+.1f MB (bare window B beside A: CPU x%.2f)\n", ratio, extraMb, noise
-                 printf "%.3f %.2f %.3f %.3f %.3f\n", ratio, extraMb, noise, 100 * program / 1e6 / ms, 100 * bare / 1e6 / ms >> out }'
+                 line = sprintf ("%.3f %.2f %.3f %.3f %.3f", ratio, extraMb, noise, 100 * program / 1e6 / ms, 100 * bare / 1e6 / ms)
+                 if (other != "") {
+                     otherRatio = bare > 0 ? other / bare : 0; otherMb = (otherRss - (aRss + bRss) / 2) / samples / 1024
+                     printf "    the program beside, against the same bare windows: CPU x%.2f, VmRSS %+.1f MB\n", otherRatio, otherMb
+                     line = line sprintf (" %.3f %.2f", otherRatio, otherMb)
+                 }
+                 print line >> out }'
 
     # Ask the applications to quit as a user would, and check that they do.
-    kill -INT "${pids[@]:0:3}"
-    for pid in "${pids[@]:0:3}"; do
+    kill -INT "${apps[@]}"
+    for pid in "${apps[@]}"; do
         wait "$pid"; rc=$?
         [ "$rc" = 0 ] || echo "process $pid exited with $rc" >&2
     done
@@ -162,4 +177,9 @@ echo "    CPU, program / bare windows:   x$cpuMedian (x$cpuMin to x$cpuMax); goa
 echo "    VmRSS, program - bare windows: $mbMedian MB ($mbMin to $mbMax MB); goal at most +$memoryGoalMb MB: met in $mbMet of $rounds rounds"
 echo "    noise: CPU of bare window B / bare window A: x$noiseMedian (x$noiseMin to x$noiseMax)"
 echo "    context: program $programMedian % of one core ($programMin to $programMax), bare windows $bareMedian % ($bareMin to $bareMax)"
+if [ -n "$beside" ]; then
+    read -r otherMedian otherMin otherMax < <(cut -d' ' -f6 "$work/rounds" | median_min_max)
+    read -r otherMbMedian otherMbMin otherMbMax < <(cut -d' ' -f7 "$work/rounds" | median_min_max)
+    echo "    beside it, $beside: CPU x$otherMedian (x$otherMin to x$otherMax), VmRSS $otherMbMedian MB ($otherMbMin to $otherMbMax MB)"
+fi
 rm -rf "$work"
