@@ -107,3 +107,25 @@ median_min_max()
 {
     sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) { print "- - -"; exit } m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'
 }
+
+# How many of the 52 requests of a full read (48 row requests, effects, both settings blocks,
+# controllers) a fake device's log holds. (Read through cat: grep -c prints nothing for a file that
+# does not exist yet.)
+bench_read_count()
+{
+    cat "$1" 2>/dev/null | grep -c -E ' f0005a1c(0e[0-7][0-9a-f]{3}08|09|1400|1448|11)f7$'
+}
+
+# Waits until the fake device whose log is LOG has received the full read of the program PID; ends
+# the script when the program ends first or 30 s pass. WHAT, when given, starts the message.
+bench_wait_for_read()
+{
+    local log=$1 pid=$2 what=${3:-} waited=0
+    until [ "$(bench_read_count "$log")" -ge 52 ]; do
+        sleep 0.1; waited=$((waited + 1))
+        if [ $waited -gt 300 ] || ! kill -0 "$pid" 2>/dev/null; then
+            echo "${what:+$what: }the program did not connect to the fake device (read requests: $(bench_read_count "$log"))" >&2
+            exit 1
+        fi
+    done
+}

@@ -35,9 +35,6 @@ baseline=("${benchPids[@]}")
 # Time on a CPU of one thread in ns: thread_ns PID TID.
 thread_ns() { cut -d' ' -f1 "/proc/$1/task/$2/schedstat" 2>/dev/null || echo 0; }
 
-# The read requests of the first full read (48 row requests, effects, both settings blocks, controllers).
-readCount() { cat "$1" 2>/dev/null | grep -c -E ' f0005a1c(0e[0-7][0-9a-f]{3}08|09|1400|1448|11)f7$'; }
-
 # Clicks "Load Config" (Main page, under the 30-pixel tab bar) and prints the ms to its dialog
 # (">5000" when none came within 5 s).
 clickToDialog() { "$clicker" QuorvantelleConfigure 435 70 "Configuration File" 5000 2>> "$work/click.err" || echo ">5000"; }
@@ -57,14 +54,7 @@ for kind in "${kinds[@]}"; do
     programPid=$!
     benchPids=("${baseline[@]}" "$fakePid" "$programPid")
 
-    waited=0
-    until [ "$(readCount "$log")" -ge 52 ]; do
-        sleep 0.1; waited=$((waited + 1))
-        if [ $waited -gt 300 ] || ! kill -0 "$programPid" 2>/dev/null; then
-            echo "$kind: the program did not connect to the fake device (read requests: $(readCount "$log"))" >&2
-            exit 1
-        fi
-    done
+    bench_wait_for_read "$log" "$programPid" "$kind"
     sleep 2
 
     rss0=$(status_kb "$programPid" VmRSS); rssMax=$rss0

@@ -35,9 +35,7 @@ memoryGoalMb=8
 
 bench_start_xvfb
 
-# Connected: the fake device has received the full read (48 row requests, effects, both settings blocks, controllers).
-# (Read through cat: grep -c prints nothing for a file that does not exist yet.)
-readCount() { cat "$1" 2>/dev/null | grep -c -E ' f0005a1c(0e[0-7][0-9a-f]{3}08|09|1400|1448|11)f7$'; }
+# The status queries in a fake device's log (read through cat: grep -c prints nothing for a file that does not exist yet).
 statusQueries() { cat "$1" 2>/dev/null | grep -c ' 3c71756572793e73746174757320636f6d70616374'; }
 
 # Where the time goes, thread by thread (threads alive at both ends of the measurement).
@@ -52,7 +50,7 @@ threadReport()
 # One round; appends "cpuRatio extraMb bareToBare programCpu bareCpu [besideRatio besideExtraMb]" to $work/rounds.
 runRound()
 {
-    local round=$1 log=$work/fake.$1.log fakePid waited=0 pid i
+    local round=$1 log=$work/fake.$1.log fakePid pid i
     local -a order pids names apps
     local -A launched
 
@@ -73,13 +71,7 @@ runRound()
         benchPids+=("$!")
     done
 
-    until [ "$(readCount "$log")" -ge 52 ]; do
-        sleep 0.1; waited=$((waited + 1))
-        if [ $waited -gt 300 ] || ! kill -0 "${launched[program]}" 2>/dev/null; then
-            echo "the program did not connect to the fake device (read requests: $(readCount "$log"))" >&2
-            exit 1
-        fi
-    done
+    bench_wait_for_read "$log" "${launched[program]}"
     sleep 5
 
     apps=("${launched[program]}" "${launched[bareA]}" "${launched[bareB]}")
