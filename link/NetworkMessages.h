@@ -15,9 +15,6 @@ namespace NetworkProtocol
     constexpr int discoveryAnswerSize = 200;
     constexpr int exchangeBufferSize = 2000;
 
-    constexpr int statusWordCount = 58;
-    constexpr int statusDatagramSize = statusWordCount * 4;
-
     constexpr int upgradeBlockSize = 512;
     constexpr int upgradeHeaderSize = 4;
     constexpr int upgradePacketSize = upgradeHeaderSize + upgradeBlockSize;

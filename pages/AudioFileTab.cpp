@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "link/DeviceFacts.h"
 #include "link/DeviceMessages.h"
 #include "link/SysexQueue.h"
 #include "pages/PostToPage.h"
@@ -15,8 +16,8 @@ namespace
     constexpr int rowTop = 70;
     constexpr int rowPitch = 50;
 
-    int sourceTrackOf (int fileValue) { return fileValue >> 16; }
-    int fileNumberOf (int fileValue)  { return fileValue & 0xFFFF; }
+    int sourceTrackOf (int fileValue) { return fileValue >> fileValueTrackShift; }
+    int fileNumberOf (int fileValue)  { return fileValue & ((1 << fileValueTrackShift) - 1); }
 }
 
 AudioFileTab::AudioFileTab()

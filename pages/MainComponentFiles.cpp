@@ -110,7 +110,7 @@ void MainComponent::onEffectAssignments (const int* values)
     if (values == nullptr)
         return;
 
-    std::array<int32_t, 16> copy;
+    EffectSlots copy;
     std::copy (values, values + copy.size(), copy.begin());
 
     juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), copy]
@@ -120,7 +120,7 @@ void MainComponent::onEffectAssignments (const int* values)
     });
 }
 
-void MainComponent::storeEffectSlots (const std::array<int32_t, 16>& slots)
+void MainComponent::storeEffectSlots (const EffectSlots& slots)
 {
     effectSlots = slots;
 }

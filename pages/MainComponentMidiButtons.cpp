@@ -6,9 +6,6 @@
 
 namespace
 {
-    constexpr int messageTypeCount = 3;
-    constexpr int messageNumberCount = 128;
-    constexpr int functionsPerButton = 8;
     constexpr int controlChangeType = 1;
 }
 
@@ -19,7 +16,7 @@ void MainComponent::buildMidiButtonEditor()
     messageTypeCombo.addItem ("Note", 3);
     addAndMakeVisible (messageTypeCombo);
 
-    for (int number = 0; number < messageNumberCount; ++number)
+    for (int number = 0; number < midiNumberCount; ++number)
         messageNumberCombo.addItem (juce::String (number), number + 1);
 
     addAndMakeVisible (messageNumberCombo);
@@ -27,7 +24,7 @@ void MainComponent::buildMidiButtonEditor()
     messageTypeCombo.onChange = [this] { showSelectedMidiButton(); };
     messageNumberCombo.onChange = [this] { showSelectedMidiButton(); };
 
-    for (size_t k = 0; k < (size_t) functionsPerButton; ++k)
+    for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
     {
         functionLabels[k].setComponentID ("FunctionLabel" + juce::String ((int) k));
         functionLabels[k].setText ("Function " + juce::String ((int) k + 1), juce::dontSendNotification);
@@ -55,7 +52,7 @@ void MainComponent::showSelectedMidiButton()
     const auto index = selectedMidiButton();
 
     if (index >= 0)
-        showMidiMessage (index / messageNumberCount, index % messageNumberCount);
+        showMidiMessage (index / midiNumberCount, index % midiNumberCount);
 }
 
 void MainComponent::showMidiMessage (int type, int number)
@@ -76,10 +73,10 @@ void MainComponent::showMidiButton (int index)
     showFunctions (midiButtons[(size_t) index]);
 }
 
-void MainComponent::showFunctions (const std::array<int32_t, 8>& row)
+void MainComponent::showFunctions (const MidiButtonRow& row)
 {
     // Showing a row is not an edit: it must not send the row back, even one the combos cannot show as it is.
-    for (size_t k = 0; k < (size_t) functionsPerButton; ++k)
+    for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
         functionCombos[k].setSelectedId (FunctionCatalogue::itemIdFor (row[k]), juce::dontSendNotification);
 }
 
@@ -96,7 +93,7 @@ void MainComponent::applyMidiButtonEdits()
     bool noneBefore = false;
     bool touched = false;
 
-    for (size_t k = 0; k < (size_t) functionsPerButton; ++k)
+    for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
     {
         const auto& combo = functionCombos[k];
         auto value = row[k];
@@ -136,7 +133,7 @@ void MainComponent::onMidiButtons (int first, int count, const int* rows)
     if (rows == nullptr || first < 0 || count <= 0 || count > midiButtonRowCount - first)
         return;
 
-    std::vector<int> copy (rows, rows + count * functionsPerButton);
+    std::vector<int> copy (rows, rows + count * functionsPerRow);
 
     juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), first, count, copy = std::move (copy)]
     {
@@ -151,8 +148,8 @@ void MainComponent::storeMidiButtons (int first, int count, const std::vector<in
     {
         const auto index = (size_t) (first + r);
 
-        for (size_t k = 0; k < (size_t) functionsPerButton; ++k)
-            midiButtons[index][k] = rows[(size_t) r * functionsPerButton + k];
+        for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
+            midiButtons[index][k] = rows[(size_t) r * functionsPerRow + k];
 
         midiButtonKnown[index] = true;
     }
@@ -171,7 +168,7 @@ void MainComponent::refreshShownMidiButton (int first, int count)
 //==============================================================================
 void MainComponent::onMidiLearn (int type, int number)
 {
-    if (type < 0 || type >= messageTypeCount || number < 0 || number >= messageNumberCount)
+    if (type < 0 || type >= midiMessageTypeCount || number < 0 || number >= midiNumberCount)
         return;
 
     juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), type, number]

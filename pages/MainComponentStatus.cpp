@@ -12,7 +12,6 @@ std::atomic<bool> firstIdReadPending { true };
 
 namespace
 {
-    constexpr int trackCount = 8;
     constexpr int slowTickEvery = 10;
     constexpr int unansweredSendsBeforeNetwork = 10;
     constexpr double samplesPerSecond = 48000.0;

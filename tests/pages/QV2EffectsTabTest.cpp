@@ -8,7 +8,6 @@
 
 namespace
 {
-using Assignments = QV2EffectsTab::Assignments;
 
 /** Stands in for the main page: keeps every set of assignments it hears, on whatever thread. */
 class AssignmentsRecorder : public ScopedListener
@@ -16,13 +15,13 @@ class AssignmentsRecorder : public ScopedListener
 public:
     void onEffectAssignments (const int* values) override
     {
-        Assignments copy;
+        EffectSlots copy;
         std::copy (values, values + copy.size(), copy.begin());
         const std::lock_guard<std::mutex> lock (mutex);
         heard.push_back (copy);
     }
 
-    std::vector<Assignments> calls() const
+    std::vector<EffectSlots> calls() const
     {
         const std::lock_guard<std::mutex> lock (mutex);
         return heard;
@@ -30,18 +29,18 @@ public:
 
 private:
     mutable std::mutex mutex;
-    std::vector<Assignments> heard;
+    std::vector<EffectSlots> heard;
 };
 
-Assignments allNone()
+EffectSlots allNone()
 {
-    Assignments values;
+    EffectSlots values;
     values.fill (-1);
     return values;
 }
 
 /** The set-effect-slots message, spelled out byte by byte; none travels as 7F 7F. */
-Bytes setEffectSlotsMessage (const Assignments& values)
+Bytes setEffectSlotsMessage (const EffectSlots& values)
 {
     Bytes payload { 0x08 };
 
@@ -53,14 +52,14 @@ Bytes setEffectSlotsMessage (const Assignments& values)
 
 juce::ComboBox& comboForSlot (QV2EffectsTab& page, size_t slot)
 {
-    return slot < QV2EffectsTab::slotsPerPage ? page.slotCombos1[slot]
-                                              : page.slotCombos2[slot - QV2EffectsTab::slotsPerPage];
+    return slot < effectSlotsPerPage ? page.slotCombos1[slot]
+                                              : page.slotCombos2[slot - effectSlotsPerPage];
 }
 
 struct EffectsPageTest : PageTest<QV2EffectsTab>
 {
     // Reply 0x09: the marker 08, then the sixteen ids as the device writes them (none as 7F 7F).
-    void deviceReports (const Assignments& values)
+    void deviceReports (const EffectSlots& values)
     {
         Bytes payload { 0x08 };
 
@@ -176,7 +175,7 @@ TEST_F (EffectsPageTest, BlankItemOnAnEmptySlotSendsNothingAndLeavesTheComboEmpt
 TEST_F (EffectsPageTest, ReplyOfEmptySlotsShowsThemEmptyAndSendsNothing)
 {
     // The device's own 7F 7F arrives as 16383, which no item shows.
-    Assignments values;
+    EffectSlots values;
     values.fill (16383);
     deviceReports (values);
 
@@ -192,7 +191,7 @@ TEST_F (EffectsPageTest, ReplyOfEmptySlotsShowsThemEmptyAndSendsNothing)
 
 TEST_F (EffectsPageTest, PendingShowIsDroppedWhenThePageIsGone)
 {
-    Assignments values;
+    EffectSlots values;
     values.fill (16383);
     raiseFromDeviceThread ([&values] (IPQuorvantelleListener& l) { l.onEffectAssignments (values.data()); });
 
@@ -210,7 +209,7 @@ TEST_F (EffectsPageTest, PendingShowIsDroppedWhenThePageIsGone)
 namespace
 {
 // Ids of the catalogue, one per slot.
-const Assignments catalogueIds { 0, 1, 2103, 48, 2008, 2012, 2007, 2010,
+const EffectSlots catalogueIds { 0, 1, 2103, 48, 2008, 2012, 2007, 2010,
                                  131, 129, 2102, 28, 2016, 2024, 2009, 2064 };
 }
 

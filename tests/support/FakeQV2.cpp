@@ -77,9 +77,9 @@ int FakeQV2::Datagram::block() const    { return bytes.size() >= 4 ? readBigEndi
 FakeQV2::FakeQV2()
 {
     for (auto& row : config.midiButtons)
-        row.fill (-1);
+        row.fill (noFunction);
 
-    config.statusWords[1] = 8;
+    config.statusWords[1] = trackCount;
     startMs = steadyMs();   // the MIDI side runs without start()
 }
 
@@ -90,7 +90,7 @@ FakeQV2::Configuration FakeQV2::sampleConfiguration()
     c.info = "QV2 sample device 2.4";
 
     for (auto& row : c.midiButtons)
-        row.fill (-1);
+        row.fill (noFunction);
 
     c.midiButtons[Sample::programChangeRow] = { 100, 1, -1, -1, -1, -1, -1, -1 };          // Switch-Record, Play/Stop
     c.midiButtons[Sample::controlChangeRow] = { 3, 4, 5, 6, 7, 8, 9, 10 };                  // Select Track 1 to 8
@@ -98,8 +98,8 @@ FakeQV2::Configuration FakeQV2::sampleConfiguration()
     c.effects = { 35, 13, 15, 17, 19, 14, 16, 18, 20, 2, 24, 25, 26, 28, 29, 30 };
 
     c.controllers[Sample::controller] = 5;           // Track 3 Volume
-    c.controllers[128 + Sample::controller] = 10;
-    c.controllers[256 + Sample::controller] = 100;
+    c.controllers[controllerCount + Sample::controller] = 10;
+    c.controllers[2 * controllerCount + Sample::controller] = 100;
 
     // Where the settings decoder finds the six values the panel shows (little-endian fields).
     c.settings[52] = 1;   // display mode: New
@@ -109,10 +109,10 @@ FakeQV2::Configuration FakeQV2::sampleConfiguration()
     c.settings[94] = 9;   // MIDI channel 10
     c.settings[98] = 1;   // MIDI-out clock: On (extra block)
 
-    c.statusWords[1] = 8;
-    const std::array<int32_t, 8> states { 4, 3, 1, 0, 2, 5, 4, 3 };
+    c.statusWords[1] = trackCount;
+    const std::array<int32_t, trackCount> states { 4, 3, 1, 0, 2, 5, 4, 3 };
 
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0; t < trackCount; ++t)
     {
         c.statusWords[(size_t) (2 + t)] = states[(size_t) t];
         c.statusWords[(size_t) (10 + t)] = 48000 * (t + 1);      // length: t + 1 seconds
@@ -129,16 +129,16 @@ FakeQV2::Configuration FakeQV2::sampleConfiguration()
 FakeQV2::Configuration FakeQV2::unlistedValuesConfiguration()
 {
     auto c = sampleConfiguration();
-    constexpr int empty = 16383;   // 7F 7F, as an effect slot without a function arrives
+    constexpr int empty = noFunctionPair;   // 7F 7F, as an effect slot without a function arrives
 
     c.effects = { 35, empty, 127, 17, empty, 128, 16, 18, 20, empty, 24, 127, 26, 28, 29, 30 };
-    c.midiButtons[10] = { 127, 1, -1, -1, -1, -1, -1, -1 };          // Pgm 10: an unknown id first
-    c.midiButtons[128 + 72] = { 5, -1, 7, -1, -1, -1, -1, -1 };      // CC 72: a function after a none
-    c.midiButtons[256 + 100] = { 2103, 128, 129, 16000, 0, -1, -1, -1 };
+    c.midiButtons[midiButtonRowIndex (0, 10)] = { 127, 1, -1, -1, -1, -1, -1, -1 };     // Pgm 10: an unknown id first
+    c.midiButtons[midiButtonRowIndex (1, 72)] = { 5, -1, 7, -1, -1, -1, -1, -1 };       // CC 72: a function after a none
+    c.midiButtons[midiButtonRowIndex (2, 100)] = { 2103, 128, 129, 16000, 0, -1, -1, -1 };
 
     c.controllers[70] = 40;   // a function code without an item
-    c.controllers[128 + 70] = 3;
-    c.controllers[256 + 70] = 99;
+    c.controllers[controllerCount + 70] = 3;
+    c.controllers[2 * controllerCount + 70] = 99;
 
     c.settings[52] = 2;   // display mode
     c.settings[54] = 2;   // MIDI-in clock
@@ -509,9 +509,9 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
     {
         case DeviceCommand::trackStatus:
         {
-            out = { 8, 0 };
+            out = { (uint8_t) trackCount, 0 };
 
-            for (int i = 0; i < 8; ++i)
+            for (int i = 0; i < trackCount; ++i)
             {
                 if (config.statusWords[50 + i] != 0)
                     out[1] = (uint8_t) i;
@@ -540,7 +540,7 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
         }
 
         case DeviceCommand::effectAssignments:
-            out.push_back (rowsPerRequest);
+            out.push_back (effectSlotsMarker);
 
             for (const auto id : config.effects)
                 appendPair (out, id);
@@ -568,22 +568,22 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
         }
 
         case DeviceCommand::setMidiButtonRow:
-            if (payloadLength >= 18)
+            if (payloadLength >= 2 + 2 * functionsPerRow)
             {
                 const auto row = readPair (payload);
 
                 if (row < midiButtonRowCount)
-                    for (int k = 0; k < 8; ++k)
+                    for (int k = 0; k < functionsPerRow; ++k)
                     {
                         const auto value = readPair (payload + 2 + 2 * k);
-                        config.midiButtons[(size_t) row][(size_t) k] = value == 16383 ? -1 : value;
+                        config.midiButtons[(size_t) row][(size_t) k] = value == noFunctionPair ? noFunction : value;
                     }
             }
             return {};
 
         case DeviceCommand::setEffectAssignments:
-            if (payloadLength >= 33)
-                for (int k = 0; k < 16; ++k)
+            if (payloadLength >= 1 + 2 * effectSlotCount)
+                for (int k = 0; k < effectSlotCount; ++k)
                     config.effects[(size_t) k] = readPair (payload + 1 + 2 * k);
             return {};
 
@@ -594,11 +594,11 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
             return makeDeviceMessage (DeviceCommand::controllerSettingsReply, out);
 
         case DeviceCommand::setControllerSettings:
-            if (payloadLength >= 4 && payload[0] < 128)
+            if (payloadLength >= 4 && payload[0] < controllerCount)
             {
                 config.controllers[payload[0]] = payload[1];
-                config.controllers[128u + payload[0]] = payload[2];
-                config.controllers[256u + payload[0]] = payload[3];
+                config.controllers[(size_t) (controllerCount + payload[0])] = payload[2];
+                config.controllers[(size_t) (2 * controllerCount + payload[0])] = payload[3];
             }
             return {};
 
@@ -632,7 +632,7 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
             return makeDeviceMessage (DeviceCommand::fileListReply, out);
 
         case DeviceCommand::loadFile:
-            if (payloadLength >= 6 && payload[5] >= 1 && payload[5] <= 8)
+            if (payloadLength >= 6 && payload[5] >= 1 && payload[5] <= trackCount)
             {
                 out.push_back ((uint8_t) (payload[5] - 1));
                 const std::string name = "file.wav";
@@ -787,7 +787,7 @@ std::vector<std::vector<uint8_t>> FakeQV2::fullReadRequests()
     return ReferenceMessages::fullRead();
 }
 
-std::vector<uint8_t> FakeQV2::makeStatusDatagram (const std::array<int32_t, 58>& words)
+std::vector<uint8_t> FakeQV2::makeStatusDatagram (const StatusWords& words)
 {
     std::vector<uint8_t> bytes;
     bytes.reserve (words.size() * 4);

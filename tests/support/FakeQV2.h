@@ -12,6 +12,7 @@
 
 #include <netinet/in.h>
 
+#include "link/DeviceFacts.h"
 #include "link/platform/UdpSocket.h"
 
 /** A stand-in for the QV2 on loopback, for tests inside a private network namespace.
@@ -48,11 +49,11 @@ public:
     {
         std::string identity = "QV2 fake";
         std::string info = "QV2 fake device 1.0";
-        std::array<std::array<int, 8>, 384> midiButtons {};   // -1 for none
-        std::array<int, 16> effects {};
-        std::array<uint8_t, 384> controllers {};
+        MidiButtonMap midiButtons {};                           // noFunction for none
+        EffectSlots effects {};
+        ControllerSettingsBytes controllers {};
         std::array<uint8_t, 105> settings {};                   // unpacked settings bytes
-        std::array<int32_t, 58> statusWords {};                 // the status datagram, word by word
+        StatusWords statusWords {};                             // the status datagram, word by word
         std::deque<std::string> deviceMessages;                 // answers to 0x03, then empty replies
     };
 
@@ -96,9 +97,9 @@ public:
     /** Row indexes and settings of sampleConfiguration(), for the tests that look for them. */
     struct Sample
     {
-        static constexpr int programChangeRow = 5;          // Pgm Change 5
-        static constexpr int controlChangeRow = 128 + 64;   // CC 64
-        static constexpr int noteRow = 256 + 60;            // Note 60
+        static constexpr int programChangeRow = midiButtonRowIndex (0, 5);    // Pgm Change 5
+        static constexpr int controlChangeRow = midiButtonRowIndex (1, 64);   // CC 64
+        static constexpr int noteRow = midiButtonRowIndex (2, 60);            // Note 60
         static constexpr int controller = 64;
     };
 
@@ -148,7 +149,7 @@ public:
     static std::vector<std::vector<uint8_t>> fullReadRequests();
 
     /** The 232-byte status datagram for the given words. */
-    static std::vector<uint8_t> makeStatusDatagram (const std::array<int32_t, 58>& words);
+    static std::vector<uint8_t> makeStatusDatagram (const StatusWords& words);
 
 private:
     void run();
