@@ -7,6 +7,7 @@
 #include "link/NetworkUpgrade.h"
 #include "tests/support/FakeQV2.h"
 #include "tests/support/PrivateNetwork.h"
+#include "tests/support/TestSockets.h"
 
 #include <algorithm>
 #include <array>
@@ -33,7 +34,7 @@ namespace
         UdpSocket echo, client;
         const auto echoAddress = makeSocketAddress ("127.0.0.1", 4999);
 
-        if (! echo.bind (echoAddress) || ! client.connect (echoAddress))
+        if (! bindSocket (echo, echoAddress) || ! client.connect (echoAddress))
             return -1;
 
         std::thread echoThread ([&echo]

@@ -3,6 +3,8 @@
 #include "link/DeviceMessages.h"
 #include "link/NetworkMessages.h"
 #include "tests/support/ReferenceMessages.h"
+#include "tests/support/TestSockets.h"
+#include "tests/support/TransferPackets.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -168,11 +170,11 @@ bool FakeQV2::start()
     const auto port = NetworkProtocol::discoveryPort;
     const auto upgradePort = NetworkProtocol::upgradePort;
 
-    if (! deviceSocket.bind (makeSocketAddress (deviceAddress, port))
-        || ! broadcastSocket.bind (makeSocketAddress ("127.255.255.255", port))
-        || ! transferSocket.bind (makeSocketAddress (deviceAddress, upgradePort))
-        || ! alternateTransferSocket.bind (makeSocketAddress (alternateAddress, upgradePort))
-        || ! readRequestSocket.bind (makeSocketAddress (alternateAddress, 0)))
+    if (! bindSocket (deviceSocket, makeSocketAddress (deviceAddress, port))
+        || ! bindSocket (broadcastSocket, makeSocketAddress ("127.255.255.255", port))
+        || ! bindSocket (transferSocket, makeSocketAddress (deviceAddress, upgradePort))
+        || ! bindSocket (alternateTransferSocket, makeSocketAddress (alternateAddress, upgradePort))
+        || ! bindSocket (readRequestSocket, makeSocketAddress (alternateAddress, 0)))
         return false;
 
     startMs = steadyMs();
@@ -278,9 +280,9 @@ void FakeQV2::acknowledge (UdpSocket& socket, int block, const sockaddr_in& to)
         packets.push_back (std::vector<uint8_t> (NetworkProtocol::upgradePacketSize + 100, 0x04));
 
     if (transfer.errorBeforeAcknowledgement)
-        packets.push_back ({ 0, (uint8_t) NetworkProtocol::opcodeError, 0, 0, 'n', 'o', 0 });
+        packets.push_back ({ 0, (uint8_t) TransferPackets::opcodeError, 0, 0, 'n', 'o', 0 });
 
-    auto acknowledgement = makeAcknowledgement (acknowledgementNumber (block));
+    auto acknowledgement = TransferPackets::makeAcknowledgement (acknowledgementNumber (block));
 
     if (transfer.paddedAcknowledgements)
         acknowledgement.insert (acknowledgement.end(), 200, 0xA5);
@@ -291,7 +293,7 @@ void FakeQV2::acknowledge (UdpSocket& socket, int block, const sockaddr_in& to)
         packets.push_back (acknowledgement);
 
     if ((transfer.lateAcknowledgements && block > 1) || firstTime (struckStale, transfer.staleAcknowledgementAfter, block))
-        packets.push_back (makeAcknowledgement (acknowledgementNumber (block - 1)));
+        packets.push_back (TransferPackets::makeAcknowledgement (acknowledgementNumber (block - 1)));
 
     auto delayMs = (double) transfer.acknowledgementDelayMs;
 
@@ -358,7 +360,7 @@ void FakeQV2::repeatStuckAcknowledgement()
     if (stuck.socket == nullptr || nowMs() < stuck.nextMs)
         return;
 
-    reply (*stuck.socket, makeAcknowledgement (acknowledgementNumber (stuck.block - 1)), stuck.to);
+    reply (*stuck.socket, TransferPackets::makeAcknowledgement (acknowledgementNumber (stuck.block - 1)), stuck.to);
     stuck.nextMs = nowMs() + repeatMs;
 }
 
@@ -403,7 +405,7 @@ void FakeQV2::handleDeviceDatagram (const Datagram& datagram)
         stuck = {};
 
         if (transfer.readRequestFromAlternate)
-            reply (readRequestSocket, makeReadRequest ("firmware.bin"), datagram.from);
+            reply (readRequestSocket, TransferPackets::makeReadRequest ("firmware.bin"), datagram.from);
 
         return;
     }
@@ -491,7 +493,7 @@ void FakeQV2::handleTransferDatagram (UdpSocket& socket, const Datagram& datagra
         restartSent = true;
         awaitingRestart = true;
         nextInOrder = 1;
-        reply (socket, makeReadRequest ("firmware.bin"), datagram.from);
+        reply (socket, TransferPackets::makeReadRequest ("firmware.bin"), datagram.from);
     }
 }
 
