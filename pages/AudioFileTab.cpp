@@ -69,11 +69,13 @@ void AudioFileTab::resized()
 //==============================================================================
 void AudioFileTab::requestSessionList()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     SysexQueue::push (makeSessionListRequest());
 }
 
 void AudioFileTab::requestFileList()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto session = sessionCombo.getSelectedId();
 
     if (session > 0)
@@ -82,6 +84,7 @@ void AudioFileTab::requestFileList()
 
 void AudioFileTab::loadFileToTrack (int trackIndex)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto session = sessionCombo.getSelectedId();
     const auto fileValue = fileCombo.getSelectedId();
 
@@ -111,6 +114,7 @@ void AudioFileTab::onTrackFileName (int track, std::string name)
 //==============================================================================
 void AudioFileTab::showSessionList (const std::vector<int>& sessions)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     sessionCombo.clear (juce::sendNotificationAsync);
 
     // Id 0 means "nothing selected", so session 0 can have no item.
@@ -121,6 +125,7 @@ void AudioFileTab::showSessionList (const std::vector<int>& sessions)
 
 void AudioFileTab::showFileList (const std::vector<int>& files)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     fileCombo.clear (juce::sendNotificationAsync);
     fileTexts.clear();
 
@@ -136,6 +141,7 @@ void AudioFileTab::showFileList (const std::vector<int>& files)
 
 void AudioFileTab::showTrackFileName (int track, const std::string& name)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (track < 1 || track > (int) trackLabels.size())
         return;
 

@@ -71,6 +71,7 @@ void MainComponent::onControllerSettings (const uint8_t* settings)
 
 void MainComponent::storeControllerSettings (const ControllerSettingsBytes& settings)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     for (size_t c = 0; c < (size_t) controllerCount; ++c)
     {
         controllerFunction[c] = (int8_t) settings[c];
@@ -81,6 +82,7 @@ void MainComponent::storeControllerSettings (const ControllerSettingsBytes& sett
 
 void MainComponent::showControllerSettings (int controller)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (controller < 0 || controller >= controllerCount)
         return;
 
@@ -101,6 +103,7 @@ void MainComponent::clearControllerSettings()
 
 void MainComponent::sendControllerSettings()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto numberId = messageNumberCombo.getSelectedId();
 
     if (messageTypeCombo.getSelectedId() != ccTypeItem || numberId < 1)

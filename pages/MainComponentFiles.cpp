@@ -78,6 +78,7 @@ void MainComponent::loadConfigFrom (const juce::File& file)
 
 void MainComponent::sendStoredMidiButton (int row)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (row < 0 || row >= midiButtonRowCount)
         return;
 
@@ -122,5 +123,6 @@ void MainComponent::onEffectAssignments (const int* values)
 
 void MainComponent::storeEffectSlots (const EffectSlots& slots)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     effectSlots = slots;
 }

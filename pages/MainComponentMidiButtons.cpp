@@ -49,6 +49,7 @@ int MainComponent::selectedMidiButton() const
 
 void MainComponent::showSelectedMidiButton()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto index = selectedMidiButton();
 
     if (index >= 0)
@@ -57,6 +58,7 @@ void MainComponent::showSelectedMidiButton()
 
 void MainComponent::showMidiMessage (int type, int number)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     showMidiButton (midiButtonRowIndex (type, number));
 
     if (type == controlChangeType)
@@ -67,6 +69,7 @@ void MainComponent::showMidiMessage (int type, int number)
 
 void MainComponent::showMidiButton (int index)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (index < 0 || index >= midiButtonRowCount || ! midiButtonKnown[(size_t) index])
         return;
 
@@ -75,6 +78,7 @@ void MainComponent::showMidiButton (int index)
 
 void MainComponent::showFunctions (const MidiButtonRow& row)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Showing a row is not an edit: it must not send the row back, even one the combos cannot show as it is.
     for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
         functionCombos[k].setSelectedId (FunctionCatalogue::itemIdFor (row[k]), juce::dontSendNotification);
@@ -82,6 +86,7 @@ void MainComponent::showFunctions (const MidiButtonRow& row)
 
 void MainComponent::applyMidiButtonEdits()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto index = selectedMidiButton();
 
     if (index < 0)
@@ -144,6 +149,7 @@ void MainComponent::onMidiButtons (int first, int count, const int* rows)
 
 void MainComponent::storeMidiButtons (int first, int count, const std::vector<int>& rows)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     for (int r = 0; r < count; ++r)
     {
         const auto index = (size_t) (first + r);
@@ -180,6 +186,7 @@ void MainComponent::onMidiLearn (int type, int number)
 
 void MainComponent::showMidiLearn (int type, int number)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     messageTypeCombo.setSelectedId (type + 1, juce::sendNotificationAsync);
     messageNumberCombo.setSelectedId (number + 1, juce::sendNotificationAsync);
     showMidiMessage (type, number);

@@ -28,6 +28,7 @@ namespace
 //==============================================================================
 void MainComponent::timerCallback()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (linkMode.load() != linkModeMidi)
         return;
 
@@ -107,6 +108,7 @@ void MainComponent::onDeviceId (std::string id)
 
 void MainComponent::showDeviceId (const juce::String& id)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     deviceId = id;
     statusLabel.setText (id, juce::dontSendNotification);
 }
@@ -124,6 +126,7 @@ void MainComponent::onUpgradeProgress (int percent)
 
 void MainComponent::showUpgradeProgress (int percent)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     statusLabel.setText ("Upgrade " + juce::String (percent) + "% complete", juce::dontSendNotification);
 }
 
@@ -148,6 +151,7 @@ void MainComponent::onTrackStatus (const TrackStatus& status)
 
 void MainComponent::showTrackStatus (const TrackStatus& status)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     shownTrackStatus = status;
 
     for (size_t t = 0; t < (size_t) trackCount; ++t)

@@ -107,6 +107,7 @@ void QV2EffectsTab::resized()
 //==============================================================================
 void QV2EffectsTab::sendEffectAssignments()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     bool changed = false;
 
     // A slot the user left alone keeps the device's value, also one that no item shows.
@@ -140,6 +141,7 @@ void QV2EffectsTab::onEffectAssignments (const int* values)
 
 void QV2EffectsTab::showEffectAssignments (const EffectSlots& values)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     effectSlots = values;
 
     // Showing is not an edit: the combos change silently, so a value without an item is not sent back as none.
