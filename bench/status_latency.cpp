@@ -1,6 +1,6 @@
 // Time from a status datagram's arrival to the main page's track table showing it. Run it only
 // inside a private network namespace:
-//     unshare -n sh -c 'ip link set lo up; exec build/dev/bench/status_latency [DATAGRAMS]'
+//     unshare -n sh -c 'ip link set lo up; exec build/release/bench/status_latency [DATAGRAMS]'
 //
 // The main page is built as the program builds it (network thread, listener, 50 ms timer; MIDI
 // through ports with no devices), off screen, and the message loop runs as the program's does.

@@ -1,7 +1,7 @@
 // Measures the network firmware transfer of a 1,000,000-byte image to the fake device on loopback,
 // which acknowledges every block at once, and the loopback round trip of a 516-byte datagram
 // answered by a 4-byte one, for comparison. Run it only inside a private network namespace:
-//     unshare -n sh -c 'ip link set lo up; exec build/dev/bench/transfer_bench'
+//     unshare -n sh -c 'ip link set lo up; exec build/release/bench/transfer_bench'
 #include "link/DeviceState.h"
 #include "link/NetworkMessages.h"
 #include "link/NetworkUpgrade.h"

@@ -11,6 +11,10 @@
 #include "link/DeviceState.h"
 #include "link/IPQuorvantelleListener.h"
 
+// The entry points libFuzzer calls; each target defines the second, some the first.
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 /** Stops the run on a broken promise; libFuzzer keeps the input that got here. */
 #define QV_FUZZ_CHECK(condition) \
     do { \
@@ -23,18 +27,20 @@
 
 namespace fuzz
 {
+    /** Where touch() leaves what it read, so that the reads cannot be optimised away. */
+    inline volatile uint8_t touchSink = 0;
+
     /** Reads every byte of a region through a volatile pointer, so that none of the reads can be
         optimised away and AddressSanitizer sees each one. */
     inline void touch (const void* data, size_t size)
     {
-        static volatile uint8_t sink = 0;
         const auto* bytes = static_cast<const volatile uint8_t*> (data);
         uint8_t folded = 0;
 
         for (size_t i = 0; i < size; ++i)
             folded = (uint8_t) (folded ^ bytes[i]);
 
-        sink = folded;
+        touchSink = folded;
     }
 
     inline void touch (const std::string& text) { touch (text.data(), text.size()); }

@@ -5,15 +5,16 @@ benchScript=$(readlink -f "$0")
 benchArgs=("$@")
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 
-benchBuild="${QV_BENCH_BUILD:-build/dev}"
+benchBuild="${QV_BENCH_BUILD:-build/release}"
 benchPids=()
 
-# Configures the build directory when it is new and builds the given targets (4 jobs: the cores are shared).
+# Configures the build directory with the benchmarks and builds the given targets (4 jobs: the cores
+# are shared). A directory configured before keeps its build type.
 bench_build()
 {
-    if [ ! -f "$benchBuild/CMakeCache.txt" ]; then
-        cmake -S . -B "$benchBuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null || exit 1
-    fi
+    local type=()
+    [ -f "$benchBuild/CMakeCache.txt" ] || type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+    cmake -S . -B "$benchBuild" "${type[@]}" -DQV_BENCH=ON > /dev/null || exit 1
     cmake --build "$benchBuild" -j4 --target "$@" > /dev/null || { echo "build failed" >&2; exit 1; }
 }
 

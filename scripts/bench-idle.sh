@@ -2,7 +2,7 @@
 # Idle cost of the program while connected over the network to the fake QV2, beside a bare JUCE
 # window from the same JUCE library, both measured over the same window of time:
 #     bash scripts/bench-idle.sh [SECONDS]        (default 60)
-# Builds what it needs into build/dev (QV_BENCH_BUILD to change), then runs everything inside a
+# Builds what it needs into build/release (QV_BENCH_BUILD to change), then runs everything inside a
 # private network namespace with only loopback up, on a private Xvfb server. The program is
 # measured once the fake device has received the 52 requests of its first full read, and 5 s later.
 # CPU: user + system time from /proc/PID/stat as a share of one core (and, finer, the threads' time

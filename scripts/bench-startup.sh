@@ -2,7 +2,7 @@
 # Start-up time: from launch until the window is mapped and viewable, for the program and for a bare
 # JUCE window from the same JUCE library, started in turn on the same X server:
 #     bash scripts/bench-startup.sh [RUNS]        (default 20 of each)
-# Builds what it needs into build/dev (QV_BENCH_BUILD to change), then runs inside a private network
+# Builds what it needs into build/release (QV_BENCH_BUILD to change), then runs inside a private network
 # namespace with only loopback up, on a private Xvfb server (no window manager). bench/window_watch
 # launches each run, sees the map as an X event and then ends the run with SIGINT.
 set -u

@@ -8,6 +8,7 @@
 #   QV_FUZZ_SECONDS   time per target (default 60)
 #   QV_FUZZ_PARALLEL  targets running at once (default 6)
 #   QV_JOBS           parallel build jobs (default: the number of cores)
+#   QV_WERROR         ON: warnings fail the build (scripts/test.sh sets it)
 #
 # Reproduce a finding: build/fuzz/fuzz/<target> build/fuzz/findings/<target>/crash-…
 set -euo pipefail
@@ -21,7 +22,8 @@ dir=build/fuzz
 # A sanitizer report is a finding; the framework's few known ones are named in tests/ubsan.supp.
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/ubsan.supp"
 
-CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_TESTS=OFF > /dev/null
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_TESTS=OFF \
+    -DQV_WERROR="${QV_WERROR:-OFF}" > /dev/null
 cmake --build "$dir" --target fuzzers --parallel "$jobs"
 
 if [ $# -gt 0 ]; then

@@ -2,7 +2,8 @@
 # Installs what is missing, then builds and runs the whole test suite three ways: plain (build/release),
 # under AddressSanitizer + UndefinedBehaviorSanitizer (build/asan) and under ThreadSanitizer
 # (build/tsan); then runs every fuzz target for a bounded time (scripts/fuzz.sh, build/fuzz).
-# Every way runs even when an earlier one failed; the script fails when any did.
+# Every way runs even when an earlier one failed; the script fails when any did. Every build treats
+# warnings as errors (QV_WERROR).
 #
 #   bash scripts/test.sh [plain] [asan] [tsan] [fuzz]    only the ways named (default: all four)
 #
@@ -38,10 +39,10 @@ for way in "${ways[@]}"; do
     echo "=== $way"
     start=$SECONDS
     case "$way" in
-        plain) run_suite release ;;
-        asan)  run_suite asan -DQV_ASAN=ON ;;
-        tsan)  run_suite tsan -DQV_TSAN=ON ;;
-        fuzz)  scripts/fuzz.sh ;;
+        plain) run_suite release -DQV_WERROR=ON ;;
+        asan)  run_suite asan -DQV_ASAN=ON -DQV_WERROR=ON ;;
+        tsan)  run_suite tsan -DQV_TSAN=ON -DQV_WERROR=ON ;;
+        fuzz)  QV_WERROR=ON scripts/fuzz.sh ;;
         *)     echo "Unknown way '$way': use plain, asan, tsan or fuzz" >&2; exit 2 ;;
     esac && result=passed || { result=FAILED; failed+=("$way"); }
     summary+=("$way: $result in $((SECONDS - start)) s")

@@ -12,6 +12,7 @@
 #include "link/IPQuorvantelleListener.h"
 #include "link/ReplyDispatcher.h"
 #include "link/SysexQueue.h"
+#include "tests/support/RecordingListener.h"
 
 namespace linktest
 {
@@ -40,55 +41,7 @@ inline Bytes netStatusDatagram (const std::array<uint32_t, 58>& words, size_t le
     return datagram;
 }
 
-/** Registers itself for its lifetime and writes down every call it receives, in order. */
-struct RecordingListener : IPQuorvantelleListener
-{
-    RecordingListener() { registerListener (this); }
-    ~RecordingListener() override { unregisterListener (this); }
-
-    void onDeviceId (std::string id) override                 { calls.push_back ("deviceId"); texts.push_back (id); }
-    void onDeviceMessage (std::string text) override          { calls.push_back ("deviceMessage"); texts.push_back (text); }
-    void onDeviceInfo (std::string info) override             { calls.push_back ("deviceInfo"); texts.push_back (info); }
-    void onMidiLearn (int type, int number) override          { calls.push_back ("midiLearn"); ints = { type, number }; }
-    void onUpgradeProgress (int percent) override             { calls.push_back ("upgradeProgress"); ints = { percent }; }
-    void onSessionList (std::vector<int> sessions) override   { calls.push_back ("sessionList"); ints = sessions; }
-    void onFileList (std::vector<int> files) override         { calls.push_back ("fileList"); ints = files; }
-    void onTrackStatus (const TrackStatus& status) override   { calls.push_back ("trackStatus"); lastStatus = status; }
-    void onDeviceSettings (const DeviceSettings& s) override  { calls.push_back ("deviceSettings"); lastSettings = s; }
-
-    void onEffectAssignments (const int* values) override
-    {
-        calls.push_back ("effectAssignments");
-        ints.assign (values, values + 16);
-    }
-
-    void onMidiButtons (int first, int count, const int* rows) override
-    {
-        calls.push_back ("midiButtons");
-        ints = { first, count };
-        ints.insert (ints.end(), rows, rows + 8 * count);
-    }
-
-    void onTrackFileName (int track, std::string name) override
-    {
-        calls.push_back ("trackFileName");
-        ints = { track };
-        texts.push_back (name);
-    }
-
-    void onControllerSettings (const uint8_t* settings) override
-    {
-        calls.push_back ("controllerSettings");
-        bytes.assign (settings, settings + 384);
-    }
-
-    std::vector<std::string> calls;
-    std::vector<std::string> texts;
-    std::vector<int> ints;
-    Bytes bytes;
-    TrackStatus lastStatus;
-    DeviceSettings lastSettings;
-};
+using ::RecordingListener;
 
 template <typename Record>
 bool sameBytes (const Record& a, const Record& b) { return std::memcmp (&a, &b, sizeof (Record)) == 0; }

@@ -2,6 +2,7 @@
 #include "link/IPQuorvantelleListener.h"
 #include "link/NetworkExchange.h"
 #include "link/NetworkMessages.h"
+#include "tests/support/RecordingListener.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -26,12 +27,6 @@ namespace
     {
         return { text.begin(), text.end() };
     }
-
-    struct IdentityRecorder : IPQuorvantelleListener
-    {
-        void onDeviceId (std::string id) override   { ids.push_back (id); }
-        std::vector<std::string> ids;
-    };
 }
 
 TEST (BroadcastAddresses, SetsTheHostBitsOfEveryAddressInOrder)
@@ -122,14 +117,16 @@ TEST (IdentityReply, MatchesOnlyTheWholeTaggedText)
     for (const auto& c : cases)
     {
         deviceIdText.set ("before");
-        IdentityRecorder recorder;
-        registerListener (&recorder);
-        handleIdReply (reinterpret_cast<const uint8_t*> (c.answer.data()), (int) c.answer.size());
-        unregisterListener (&recorder);
+        std::vector<std::string> heard;
+        {
+            const RecordingListener recorder;
+            handleIdReply (reinterpret_cast<const uint8_t*> (c.answer.data()), (int) c.answer.size());
+            heard = recorder.deviceIds();
+        }
 
         SCOPED_TRACE (c.answer);
         EXPECT_EQ (deviceIdText.get(), c.matches ? c.identity : std::string ("before"));
-        EXPECT_EQ (recorder.ids, c.matches ? std::vector<std::string> { c.identity } : std::vector<std::string> {});
+        EXPECT_EQ (heard, c.matches ? std::vector<std::string> { c.identity } : std::vector<std::string> {});
     }
 }
 

@@ -444,7 +444,9 @@ TEST_F (ReplyDispatcher, NetStatusDecodesWordsAndTakesTheHighestFlagAsCurrent)
         EXPECT_EQ (status.length[i], 48000 * (i + 1));
         EXPECT_EQ (status.position[i], 100 * i);
         if (i > 0)
+        {
             EXPECT_EQ (status.a1[i], 30 + i);   // not negated, unlike SysEx
+        }
         EXPECT_EQ (status.a2[i], 40 + i);
         EXPECT_EQ (status.a3[i], 50 + i);
     }

@@ -72,9 +72,9 @@ namespace
     }
 }
 
-using ExchangeFaults = NetworkTest;
+using NetworkExchangeFaults = NetworkTest;
 
-TEST_F (ExchangeFaults, GarbageAfterValidHeadersNeitherCrashesNorStopsTheExchange)
+TEST_F (NetworkExchangeFaults, GarbageAfterValidHeadersNeitherCrashesNorStopsTheExchange)
 {
     startExchange();
     ASSERT_TRUE (waitForStatusQueries (1, 2000));
@@ -104,7 +104,7 @@ TEST_F (ExchangeFaults, GarbageAfterValidHeadersNeitherCrashesNorStopsTheExchang
     EXPECT_EQ (deviceIdText.get(), "QV2 fake");
 }
 
-TEST_F (ExchangeFaults, DatagramsLongerThanTheBufferOrFromAnotherDeviceAreNeverDecoded)
+TEST_F (NetworkExchangeFaults, DatagramsLongerThanTheBufferOrFromAnotherDeviceAreNeverDecoded)
 {
     startExchange();
     ASSERT_TRUE (waitForStatusQueries (1, 2000));

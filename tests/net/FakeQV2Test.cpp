@@ -5,9 +5,9 @@
 
 // The fake device stands in for the QV2 in other suites and in the fake_qv2 program: it must
 // answer the whole configuration read the main page queues.
-using FakeDevice = NetworkTest;
+using FakeQV2Test = NetworkTest;
 
-TEST_F (FakeDevice, AnswersTheFullConfigurationReadAndStatusQueries)
+TEST_F (FakeQV2Test, AnswersTheFullConfigurationReadAndStatusQueries)
 {
     auto requests = FakeQV2::fullReadRequests();
     ASSERT_EQ (requests.size(), 52u);
@@ -47,7 +47,7 @@ TEST_F (FakeDevice, AnswersTheFullConfigurationReadAndStatusQueries)
     EXPECT_EQ (device.received().size(), 53u);
 }
 
-TEST_F (FakeDevice, RefusesADataBlockNumberedZeroAndTakesTheNextBlock)
+TEST_F (FakeQV2Test, RefusesADataBlockNumberedZeroAndTakesTheNextBlock)
 {
     UdpSocket host;
     ASSERT_TRUE (host.setReceiveTimeout (500));

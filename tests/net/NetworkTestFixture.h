@@ -8,6 +8,7 @@
 #include "link/SysexQueue.h"
 #include "tests/support/FakeQV2.h"
 #include "tests/support/PrivateNetwork.h"
+#include "tests/support/RecordingListener.h"
 
 #include <gtest/gtest.h>
 
@@ -15,43 +16,6 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-
-/** Records what the link reports, stamped with the fake device's clock. */
-struct RecordingListener : IPQuorvantelleListener
-{
-    explicit RecordingListener (const FakeQV2& d) : device (d) {}
-
-    void onDeviceId (std::string id) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        ids.push_back (id);
-        idTimesMs.push_back (device.nowMs());
-    }
-
-    void onUpgradeProgress (int percent) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        progress.push_back (percent);
-    }
-
-    void onTrackStatus (const TrackStatus& status) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        statuses.push_back (status);
-    }
-
-    std::vector<std::string> deviceIds() const      { const std::lock_guard<std::mutex> l (mutex); return ids; }
-    std::vector<double> deviceIdTimes() const       { const std::lock_guard<std::mutex> l (mutex); return idTimesMs; }
-    std::vector<int> progressReports() const        { const std::lock_guard<std::mutex> l (mutex); return progress; }
-    std::vector<TrackStatus> trackStatuses() const  { const std::lock_guard<std::mutex> l (mutex); return statuses; }
-
-    const FakeQV2& device;
-    mutable std::mutex mutex;
-    std::vector<std::string> ids;
-    std::vector<double> idTimesMs;
-    std::vector<int> progress;
-    std::vector<TrackStatus> statuses;
-};
 
 /** A fake device on loopback, a recording listener, clean shared state, and the exchange (one
     discovery on the loopback broadcast address) run on a thread of its own. */
@@ -65,14 +29,12 @@ protected:
         SysexQueue::clear();
         deviceMessageCountdown = 5;
         ASSERT_TRUE (device.start());
-        registerListener (&listener);
     }
 
     void TearDown() override
     {
         stopNetworkLink();
         stopExchange();
-        unregisterListener (&listener);
         device.stop();
         SysexQueue::clear();
     }
@@ -133,7 +95,8 @@ protected:
     }
 
     FakeQV2 device;
-    RecordingListener listener { device };
+    /** Stamped with the fake device's clock. */
+    RecordingListener listener { [this] { return device.nowMs(); } };
     std::thread exchange;
     std::atomic<bool> exchangeEnded { false };
     std::atomic<double> exchangeStartMs { 0 }, exchangeEndMs { 0 };

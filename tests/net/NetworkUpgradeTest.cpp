@@ -78,7 +78,7 @@ TEST_F (NetworkUpgrade, SendsTheImageBlockByBlockWithProgress)
     {
         SCOPED_TRACE (c.length);
         device.clearReceived();
-        listener.progress.clear();
+        listener.clear();
         const auto image = loadImage (c.length);
 
         runNetworkUpgrade (exchangeDevice);
@@ -104,7 +104,9 @@ TEST_F (NetworkUpgrade, SendsTheImageBlockByBlockWithProgress)
         EXPECT_EQ (progress.back(), 100);
 
         if (! c.progress.empty())
+        {
             EXPECT_EQ (progress, c.progress);
+        }
 
         // No answer to the command: DATA goes to the exchange's device at port 4069, block 1 at the
         // first time-out after the connect (500 ms of waiting for an answer, then 500 ms more).
@@ -156,24 +158,35 @@ TEST_F (NetworkUpgrade, AReadRequestDuringTheTransferStartsItOver)
 
 TEST_F (NetworkUpgrade, LostOrOddAcknowledgementsStillDeliverTheWholeImage)
 {
+    struct Case
+    {
+        const char* name;
+        FakeQV2::TransferSwitches switches;
+        std::vector<int> blocksSent;
+    };
+
     FakeQV2::TransferSwitches lossy;
     lossy.dropAcknowledgement = 2;
     FakeQV2::TransferSwitches oldNumbers;
     oldNumbers.oldBlockNumbers = true;
 
-    for (const auto& switches : { lossy, oldNumbers })
+    const std::vector<Case> cases {
+        { "block 2's acknowledgement lost: block 2 again", lossy, { 1, 2, 2, 3, 4, 5 } },
+        { "acknowledgements with old block numbers", oldNumbers, { 1, 2, 3, 4, 5 } },
+    };
+
+    for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.name);
         device.clearReceived();
-        device.setTransferSwitches (switches);
+        device.setTransferSwitches (c.switches);
         const auto image = loadImage (4 * 512 + 100);
 
         runNetworkUpgrade (exchangeDevice);
 
         EXPECT_EQ (device.receivedImage(), image);
         EXPECT_EQ (upgradeLength.load(), 0);
-        const auto expected = switches.dropAcknowledgement == 2 ? std::vector<int> { 1, 2, 2, 3, 4, 5 }
-                                                                : std::vector<int> { 1, 2, 3, 4, 5 };
-        EXPECT_EQ (blockNumbers(), expected);
+        EXPECT_EQ (blockNumbers(), c.blocksSent);
     }
 }
 
@@ -202,7 +215,7 @@ TEST_F (NetworkUpgrade, DuplicatedReorderedOversizeOrPaddedAcknowledgementsStill
     {
         SCOPED_TRACE (name);
         device.clearReceived();
-        listener.progress.clear();
+        listener.clear();
         device.setTransferSwitches (switches);
         const auto image = loadImage ((blocks - 1) * 512 + 300);
 

@@ -7,7 +7,7 @@ namespace
 {
 constexpr int fileValue (int sourceTrack, int fileNumber) { return (sourceTrack << 16) + fileNumber; }
 
-struct AudioFilesPageTest : PageTest<AudioFileTab>
+struct AudioFileTabTest : PageTest<AudioFileTab>
 {
 
     // Reply 0x20: one 14-bit pair per session.
@@ -40,8 +40,8 @@ struct AudioFilesPageTest : PageTest<AudioFileTab>
     // Reply 0x26: the track counted from 0, the name and its zero byte.
     void deviceSendsTrackName (int track, const std::string& name)
     {
-        Bytes payload { (uint8_t) (track - 1) };
-        payload.insert (payload.end(), name.begin(), name.end());
+        Bytes payload (name.begin(), name.end());
+        payload.insert (payload.begin(), (uint8_t) (track - 1));
         payload.push_back (0);
         deviceSends (sysexMessage (0x26, payload));
         settle();
@@ -73,7 +73,7 @@ struct AudioFilesPageTest : PageTest<AudioFileTab>
 }
 
 //==============================================================================
-TEST_F (AudioFilesPageTest, BuildsItsWidgetsInOrderAndRegistersLast)
+TEST_F (AudioFileTabTest, BuildsItsWidgetsInOrderAndRegistersLast)
 {
     ASSERT_EQ (page->loadButtons.size(), 8u);
     ASSERT_EQ (page->trackLabels.size(), 8u);
@@ -104,7 +104,7 @@ TEST_F (AudioFilesPageTest, BuildsItsWidgetsInOrderAndRegistersLast)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (AudioFilesPageTest, LayoutIsFixedWhateverTheSize)
+TEST_F (AudioFileTabTest, LayoutIsFixedWhateverTheSize)
 {
     for (const auto width : { 1000, 300 })
     {
@@ -123,7 +123,7 @@ TEST_F (AudioFilesPageTest, LayoutIsFixedWhateverTheSize)
 }
 
 //==============================================================================
-TEST_F (AudioFilesPageTest, ReadSessionListQueuesOneRequestPerClickWhateverIsShown)
+TEST_F (AudioFileTabTest, ReadSessionListQueuesOneRequestPerClickWhateverIsShown)
 {
     page->readSessionListButton.triggerClick();
     settle();
@@ -138,7 +138,7 @@ TEST_F (AudioFilesPageTest, ReadSessionListQueuesOneRequestPerClickWhateverIsSho
     EXPECT_EQ (drainQueue(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x1F, 0xF7 } }));
 }
 
-TEST_F (AudioFilesPageTest, SessionListIsSortedKeepsRepeatsAndSkipsZero)
+TEST_F (AudioFileTabTest, SessionListIsSortedKeepsRepeatsAndSkipsZero)
 {
     deviceSendsFiles ({ fileValue (1, 4) });
     choose (page->fileCombo, fileValue (1, 4));
@@ -153,7 +153,7 @@ TEST_F (AudioFilesPageTest, SessionListIsSortedKeepsRepeatsAndSkipsZero)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (AudioFilesPageTest, EmptyListsLeaveEmptyCombos)
+TEST_F (AudioFileTabTest, EmptyListsLeaveEmptyCombos)
 {
     deviceSendsSessions ({ 1, 2 });
     deviceSendsFiles ({ fileValue (1, 1) });
@@ -166,7 +166,7 @@ TEST_F (AudioFilesPageTest, EmptyListsLeaveEmptyCombos)
     EXPECT_TRUE (page->fileTexts.empty());
 }
 
-TEST_F (AudioFilesPageTest, ChoosingASessionRequestsItsFilesOnce)
+TEST_F (AudioFileTabTest, ChoosingASessionRequestsItsFilesOnce)
 {
     deviceSendsSessions ({ 3, 200 });
 
@@ -185,7 +185,7 @@ TEST_F (AudioFilesPageTest, ChoosingASessionRequestsItsFilesOnce)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (AudioFilesPageTest, FileListIsOrderedByTrackThenNumberAndKeepsEveryText)
+TEST_F (AudioFileTabTest, FileListIsOrderedByTrackThenNumberAndKeepsEveryText)
 {
     deviceSendsFiles ({ fileValue (5, 5) });
     choose (page->fileCombo, fileValue (5, 5));
@@ -202,7 +202,7 @@ TEST_F (AudioFilesPageTest, FileListIsOrderedByTrackThenNumberAndKeepsEveryText)
 }
 
 //==============================================================================
-TEST_F (AudioFilesPageTest, LoadButtonQueuesTheLoadIntoItsOwnTrack)
+TEST_F (AudioFileTabTest, LoadButtonQueuesTheLoadIntoItsOwnTrack)
 {
     struct Case { int session; int file; int buttonIndex; Bytes expected; };
 
@@ -227,7 +227,7 @@ TEST_F (AudioFilesPageTest, LoadButtonQueuesTheLoadIntoItsOwnTrack)
     }
 }
 
-TEST_F (AudioFilesPageTest, LoadNeedsASessionAndAFile)
+TEST_F (AudioFileTabTest, LoadNeedsASessionAndAFile)
 {
     clickLoad (0);
     EXPECT_EQ (SysexQueue::size(), 0u);
@@ -245,7 +245,7 @@ TEST_F (AudioFilesPageTest, LoadNeedsASessionAndAFile)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (AudioFilesPageTest, FileChoiceOutlivesASessionChangeUntilItsListArrives)
+TEST_F (AudioFileTabTest, FileChoiceOutlivesASessionChangeUntilItsListArrives)
 {
     deviceSendsSessions ({ 3, 4 });
     choose (page->sessionCombo, 3);
@@ -262,7 +262,7 @@ TEST_F (AudioFilesPageTest, FileChoiceOutlivesASessionChangeUntilItsListArrives)
 }
 
 //==============================================================================
-TEST_F (AudioFilesPageTest, TrackFileNameReplacesOneLabelWhole)
+TEST_F (AudioFileTabTest, TrackFileNameReplacesOneLabelWhole)
 {
     deviceSendsTrackName (8, "a rather long file name");
     deviceSendsTrackName (8, "abc");
@@ -280,7 +280,7 @@ TEST_F (AudioFilesPageTest, TrackFileNameReplacesOneLabelWhole)
     EXPECT_EQ (page->trackLabels[7]->getText(), "abc");
 }
 
-TEST_F (AudioFilesPageTest, TrackOutsideOneToEightChangesNothing)
+TEST_F (AudioFileTabTest, TrackOutsideOneToEightChangesNothing)
 {
     // The dispatcher never raises such a track; the page holds its labels safe all the same.
     for (const auto track : { 0, 9, -1 })
@@ -292,7 +292,7 @@ TEST_F (AudioFilesPageTest, TrackOutsideOneToEightChangesNothing)
         EXPECT_TRUE (label->getText().isEmpty());
 }
 
-TEST_F (AudioFilesPageTest, PendingShowIsDroppedWhenThePageIsGone)
+TEST_F (AudioFileTabTest, PendingShowIsDroppedWhenThePageIsGone)
 {
     raiseFromDeviceThread ([] (IPQuorvantelleListener& l)
     {

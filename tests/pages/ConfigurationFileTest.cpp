@@ -67,12 +67,12 @@ namespace
     }
 }
 
-class ConfigurationFileTest : public MainPageTest
+class ConfigurationFileTest : public MainComponentTest
 {
 protected:
     void SetUp() override
     {
-        MainPageTest::SetUp();
+        MainComponentTest::SetUp();
 
         if (! IsSkipped() && ! HasFatalFailure())
             drainQueue();
@@ -156,7 +156,7 @@ TEST_F (ConfigurationFileTest, SaveWritesTheRowsAsHeldAndTheEffectsLastReported)
 
     page->onEffectAssignments (effects.data());
     effects.fill (1);
-    settleMessages();
+    settle();
 
     const auto root = saveAndParse();
     const auto buttons = root["MIDIButtons"];
@@ -326,7 +326,7 @@ TEST_F (ConfigurationFileTest, RowsThatAreNotArraysAreSkippedAndShortArraysEndIn
 TEST_F (ConfigurationFileTest, EffectMembersOfALoadedFileChangeNothing)
 {
     const auto queued = load (R"({"QV2Effects1": [1, 2, 3, 4, 5, 6, 7, 8], "QV2Effects2": [9, 9, 9, 9, 9, 9, 9, 9], "MIDIButtons": {}})");
-    settleMessages();
+    settle();
 
     EXPECT_TRUE (queued.empty());
     EXPECT_TRUE (drainQueue().empty());
@@ -411,7 +411,7 @@ TEST_F (ConfigurationFileTest, AFileSavedBeforeAnyReadGivesNoButtonAFunctionWhen
     // Loaded after a read, the rows that differ go out as none: 7F 7F in every slot, never function 0.
     const std::array<int, 64> reported { 0, 1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0 };
     page->onMidiButtons (8, 8, reported.data());
-    settleMessages();
+    settle();
     page->loadConfigFrom (file);
 
     const std::vector<uint8_t> row8 { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x00, 0x08, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
@@ -443,7 +443,9 @@ TEST_F (ConfigurationFileTest, SavingUnderANameWithoutAnExtensionAddsJsonSoTheLo
         EXPECT_TRUE (juce::JSON::parse (written.loadFileAsString()).hasProperty ("MIDIButtons")) << c.chosen;
 
         if (juce::String (c.written).endsWithIgnoreCase (".json"))
+        {
             EXPECT_TRUE (loadDialogFilter.isFileSuitable (written)) << c.chosen;
+        }
     }
 
     EXPECT_EQ (folder.names(), juce::StringArray ({ "config.json", "my.map", "mymap.json", "old.JSON" }));

@@ -33,12 +33,12 @@ namespace
 
 /** The main page and the effects page on fake MIDI ports whose output and input are wired to the
     fake device; the test ticks the page's timer itself. */
-class MidiEndToEnd : public MainPageTest
+class MidiEndToEnd : public MainComponentTest
 {
 protected:
     void SetUp() override
     {
-        MainPageTest::SetUp();
+        MainComponentTest::SetUp();
 
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -51,7 +51,7 @@ protected:
     void TearDown() override
     {
         effects.reset();
-        MainPageTest::TearDown();
+        MainComponentTest::TearDown();
         cable.reset();
     }
 
@@ -63,7 +63,7 @@ protected:
         page->timerCallback();
         labelAfterTick = page->statusLabel.getText();
         EXPECT_TRUE (runMessageLoopUntil ([this] { return cable->isIdle(); }));
-        settleMessages();
+        settle();
         return device.receivedOverMidi().size() - before;
     }
 
@@ -121,8 +121,9 @@ TEST_F (MidiEndToEnd, IdentityThenTheFullReadOneMessagePerTickIsShownOnThePages)
     SampleShown::expectMidiButtons (*page);
     EXPECT_EQ (page->effectSlots, SampleShown::sample().effects);
 
-    // Showing what the device reported is not an edit: nothing went back to it.
-    runMessageLoopFor (50);
+    // Showing what the device reported is not an edit: nothing went back to it (a tick behind
+    // everything the pages posted sends whatever they queued).
+    settle();
     tickAndSettle();
     EXPECT_EQ (SysexQueue::size(), 0u);
     EXPECT_TRUE (received (SampleShown::isWrite).empty());
@@ -146,7 +147,7 @@ TEST_F (MidiEndToEnd, AReadOfValuesWithoutItemsSendsNoSetCommand)
     UnlistedShown::expectShown (*page, *effects);
 
     // Every reply has been shown and every chain it set off has run: a write would wait in the queue now.
-    settleMessages();
+    settle();
     EXPECT_EQ (SysexQueue::size(), 0u);
     EXPECT_TRUE (received (SampleShown::isWrite).empty());
 }
@@ -180,7 +181,9 @@ TEST_F (MidiEndToEnd, SyxUploadStreamsOneMessagePerTickToUpgradeDoneThenAsksForT
         ++ticks;
 
         if (labelAfterTick != "Upgrade done.")
+        {
             EXPECT_LE (sent, 1u) << "tick " << ticks;
+        }
     }
 
     // 25 messages over 25 ticks, the end found on the 26th and shown on the next tenth tick.

@@ -92,12 +92,27 @@ protected:
             tabs->stopMidiInputs();
 
         tabs.reset();
-        settleMessages();
+        settle();
         device.stop();
         resetSharedState();
     }
 
     MainComponent& mainPage() { return tabs->mainComponent; }
+
+    /** Lets the pages post and queue what they will, then queues a session list request behind it
+        and waits until the device has that: whatever the pages queued before has reached it too. */
+    bool sendMarkerBehindEverythingQueued()
+    {
+        settle();
+        const auto sessionRequests = [this]
+        {
+            const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
+            return std::count_if (all.begin(), all.end(), [] (auto& d) { return d.isSysex (DeviceCommand::sessionList); });
+        };
+        const auto before = sessionRequests();
+        SysexQueue::push (makeSessionListRequest());
+        return runMessageLoopUntil ([&] { return sessionRequests() == before + 1; }, 2000);
+    }
 
     bool waitForStatusText (const juce::String& text, int timeoutMs)
     {
@@ -141,7 +156,7 @@ TEST_F (NetworkEndToEnd, DiscoveryIdentityAndTheFullReadAreShownOnEveryPage)
     ASSERT_TRUE (runMessageLoopUntil ([&audio] { return audio.sessionCombo.getNumItems() == 2; }, 2000));
 
     // Nothing the pages showed went back to the device as an edit.
-    runMessageLoopFor (300);
+    ASSERT_TRUE (sendMarkerBehindEverythingQueued());
     const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
     EXPECT_TRUE (std::none_of (all.begin(), all.end(), SampleShown::isWrite));
 }
@@ -161,14 +176,7 @@ TEST_F (NetworkEndToEnd, AReadOfValuesWithoutItemsSendsNoSetCommand)
     ASSERT_TRUE (runMessageLoopUntil ([&audio] { return audio.sessionCombo.getNumItems() == 2; }, 2000));
 
     // Then a request queued behind whatever their display set off marks the end of what it sent.
-    settleMessages();
-    SysexQueue::push (makeSessionListRequest());
-    const auto sessionRequests = [this]
-    {
-        const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
-        return std::count_if (all.begin(), all.end(), [] (auto& d) { return d.isSysex (DeviceCommand::sessionList); });
-    };
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return sessionRequests() == 2; }, 2000));
+    ASSERT_TRUE (sendMarkerBehindEverythingQueued());
 
     const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
     EXPECT_TRUE (std::none_of (all.begin(), all.end(), SampleShown::isWrite));
@@ -190,7 +198,7 @@ TEST_F (NetworkEndToEnd, BinUploadReachesOneHundredPercentWithTheImageByteExactA
     MainComponent::FileDialogRequest request;
     mainPage().fileDialogStandIn = [&request] (const MainComponent::FileDialogRequest& r) { request = r; };
     mainPage().upgradeButton.triggerClick();
-    runMessageLoopFor (20);
+    settle();
     EXPECT_EQ (request.pattern, "*.bin");
     EXPECT_FALSE (upgradeOverMidi.load());
     loadUpgradeFile (file);
@@ -245,12 +253,12 @@ TEST_F (NetworkEndToEnd, TooLargeBinIsRefusedWithAStatusTextAndOnlyTheNextFileGo
 
 //==============================================================================
 /** The main page on fake MIDI ports that nothing answers, with its real timer, against the fake device. */
-class DeviceLossAndReturn : public MainPageTest
+class DeviceLossAndReturn : public MainComponentTest
 {
 protected:
     void SetUp() override
     {
-        MainPageTest::SetUp();
+        MainComponentTest::SetUp();
 
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -264,7 +272,7 @@ protected:
     void TearDown() override
     {
         stopNetworkLink();
-        MainPageTest::TearDown();
+        MainComponentTest::TearDown();
         device.stop();
     }
 
@@ -375,7 +383,7 @@ TEST_F (DeviceAwayWithoutMidiOutput, MessagesQueuedWhileTheDeviceIsAwayReachItWh
     // tick after every scan, could take from the queue.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return discoveryQueriesSince (awaySinceMs) >= 1; }, 8000));
     page->readButton.triggerClick();
-    settleMessages();
+    settle();
     page->brightnessCombo.setSelectedId (3, juce::sendNotificationSync);   // Low
     const auto queued = SysexQueue::size();
     ASSERT_GE (queued, 53u);

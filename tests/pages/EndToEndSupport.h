@@ -9,6 +9,7 @@
 #include "pages/MainComponent.h"
 #include "pages/QV2EffectsTab.h"
 #include "tests/support/FakeQV2.h"
+#include "tests/pages/PageTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
 /** What the pages must show once they have read FakeQV2::sampleConfiguration(), whichever link
@@ -37,7 +38,7 @@ namespace SampleShown
     {
         page.messageTypeCombo.setSelectedId (row / 128 + 1, juce::sendNotificationSync);
         page.messageNumberCombo.setSelectedId (row % 128 + 1, juce::sendNotificationSync);
-        runMessageLoopFor (20);
+        settle();
 
         std::vector<juce::String> shown;
 

@@ -11,12 +11,12 @@ namespace
 }
 
 /** The page's file buttons with the dialog replaced: each click hands over its request instead. */
-class FileDialogTest : public MainPageTest
+class MainComponentFileDialogTest : public MainComponentTest
 {
 protected:
     void SetUp() override
     {
-        MainPageTest::SetUp();
+        MainComponentTest::SetUp();
 
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -37,7 +37,7 @@ protected:
     std::vector<MainComponent::FileDialogRequest> requests;
 };
 
-TEST_F (FileDialogTest, ConfigurationButtonsAskForJsonFilesAndCancellingTouchesNothing)
+TEST_F (MainComponentFileDialogTest, ConfigurationButtonsAskForJsonFilesAndCancellingTouchesNothing)
 {
     const auto untouched = page->midiButtons;
 
@@ -59,7 +59,7 @@ TEST_F (FileDialogTest, ConfigurationButtonsAskForJsonFilesAndCancellingTouchesN
     EXPECT_FALSE (upgradeOverMidi.load()) << "only the upgrade button sets the flag";
 }
 
-TEST_F (FileDialogTest, UpgradeButtonOffersTheFileOfTheLinkModeAtTheClickAndSetsTheFlagEvenWhenCancelled)
+TEST_F (MainComponentFileDialogTest, UpgradeButtonOffersTheFileOfTheLinkModeAtTheClickAndSetsTheFlagEvenWhenCancelled)
 {
     struct Case
     {
@@ -92,7 +92,7 @@ TEST_F (FileDialogTest, UpgradeButtonOffersTheFileOfTheLinkModeAtTheClickAndSets
     }
 }
 
-TEST_F (FileDialogTest, FileChosenAfterTheModeChangedIsLoadedWithTheFlagOfTheClick)
+TEST_F (MainComponentFileDialogTest, FileChosenAfterTheModeChangedIsLoadedWithTheFlagOfTheClick)
 {
     TemporaryFolder folder;
     const auto image = folder.file ("firmware.syx");

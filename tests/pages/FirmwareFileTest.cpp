@@ -42,7 +42,7 @@ namespace
 }
 
 /** The firmware hand-over on its own: the shared state starts afresh for each test. */
-class UpgradeFileTest : public ::testing::Test
+class FirmwareFileTest : public ::testing::Test
 {
 protected:
     void SetUp() override { resetDeviceState(); }
@@ -51,7 +51,7 @@ protected:
     TemporaryFolder folder;
 };
 
-TEST_F (UpgradeFileTest, LoadsAFileOfAtMostAMillionBytesWholeAndRefusesALongerOneWithItsSize)
+TEST_F (FirmwareFileTest, LoadsAFileOfAtMostAMillionBytesWholeAndRefusesALongerOneWithItsSize)
 {
     struct Case
     {
@@ -96,44 +96,52 @@ TEST_F (UpgradeFileTest, LoadsAFileOfAtMostAMillionBytesWholeAndRefusesALongerOn
     }
 }
 
-TEST_F (UpgradeFileTest, NothingToReadLeavesAWaitingImageAsItWas)
+TEST_F (FirmwareFileTest, NothingToReadStartsNothingAndLeavesAWaitingImageAsItWas)
 {
-    const auto image = patternBytes (5000, 1);
-    loadUpgradeFile (writeBytes (folder.file ("image.syx"), image));
-    ASSERT_EQ (upgradeLength.load(), 5000);
-
     const auto empty = folder.file ("empty.syx");
     ASSERT_TRUE (empty.create().wasOk());
 
     // An empty file says so; a cancelled dialog or a file that cannot be read stays silent.
-    const std::vector<std::pair<juce::File, juce::String>> cases {
-        { empty, "Upgrade file is empty" },
-        { folder.file ("missing.syx"), "" },
-        { juce::File(), "" },
-        { folder.get(), "" },
+    struct Refused
+    {
+        const char* what;
+        juce::File file;
+        juce::String text;
     };
 
-    for (const auto& [file, text] : cases)
+    const std::vector<Refused> refused {
+        { "an empty file", empty, "Upgrade file is empty" },
+        { "a missing file", folder.file ("missing.syx"), "" },
+        { "no file", juce::File(), "" },
+        { "a folder", folder.get(), "" },
+    };
+
+    // Nothing waiting: nothing starts.
+    for (const auto& r : refused)
     {
-        SCOPED_TRACE (file.getFullPathName());
-        EXPECT_EQ (upgradeFileStatusText (loadUpgradeFile (file)), text);
+        SCOPED_TRACE (r.what);
+        resetDeviceState();
+        EXPECT_EQ (upgradeFileStatusText (loadUpgradeFile (r.file)), r.text);
+        EXPECT_EQ (upgradeLength.load(), 0);
+        EXPECT_EQ (upgradeStage.load(), UpgradeStage::idle);
+    }
+
+    // An image waiting: it stays as it was.
+    const auto image = patternBytes (5000, 1);
+    loadUpgradeFile (writeBytes (folder.file ("image.syx"), image));
+    ASSERT_EQ (upgradeLength.load(), 5000);
+
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE (r.what);
+        EXPECT_EQ (upgradeFileStatusText (loadUpgradeFile (r.file)), r.text);
         EXPECT_EQ (upgradeLength.load(), 5000);
         EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending);
         EXPECT_TRUE (bufferStartsWith (image));
     }
 }
 
-TEST_F (UpgradeFileTest, EmptyFileStartsNothing)
-{
-    const auto empty = folder.file ("empty.syx");
-    ASSERT_TRUE (empty.create().wasOk());
-    loadUpgradeFile (empty);
-
-    EXPECT_EQ (upgradeLength.load(), 0);
-    EXPECT_EQ (upgradeStage.load(), UpgradeStage::idle);
-}
-
-TEST_F (UpgradeFileTest, FileReplacesAnImageNoLinkHasTakenUp)
+TEST_F (FirmwareFileTest, FileReplacesAnImageNoLinkHasTakenUp)
 {
     loadUpgradeFile (writeBytes (folder.file ("first.bin"), patternBytes (3000, 1)));
 
@@ -146,7 +154,7 @@ TEST_F (UpgradeFileTest, FileReplacesAnImageNoLinkHasTakenUp)
     endUpgrade();
 }
 
-TEST_F (UpgradeFileTest, FileChosenWhileALinkSendsIsRefused)
+TEST_F (FirmwareFileTest, FileChosenWhileALinkSendsIsRefused)
 {
     const auto first = patternBytes (3000, 1);
     loadUpgradeFile (writeBytes (folder.file ("first.bin"), first));
@@ -164,7 +172,7 @@ TEST_F (UpgradeFileTest, FileChosenWhileALinkSendsIsRefused)
     EXPECT_EQ (upgradeLength.load(), 1200);
 }
 
-TEST_F (UpgradeFileTest, ASendingLinkOnlyEverSeesTheWholeImageItClaimed)
+TEST_F (FirmwareFileTest, ASendingLinkOnlyEverSeesTheWholeImageItClaimed)
 {
     // Two images whose every byte tells which one it is.
     const auto small = writeBytes (folder.file ("small.bin"), std::vector<uint8_t> (1000, 0xAA));
@@ -206,15 +214,15 @@ TEST_F (UpgradeFileTest, ASendingLinkOnlyEverSeesTheWholeImageItClaimed)
 
 //==============================================================================
 /** A main page to which the upgrade button hands a SysEx firmware file in MIDI mode. */
-class MidiUpgradeTest : public MainPageTest
+class FirmwareFileMidiUpgradeTest : public MainComponentTest
 {
 protected:
     /** Clicks "Upgrade" and loads a file of the given messages, as the dialog's callback would. */
-    void chooseFirmware (const std::vector<std::vector<uint8_t>>& messages, const juce::String& name)
+    void chooseFirmware (const std::vector<std::vector<uint8_t>>& firmwareMessages, const juce::String& name)
     {
         std::vector<uint8_t> image;
 
-        for (const auto& message : messages)
+        for (const auto& message : firmwareMessages)
             image.insert (image.end(), message.begin(), message.end());
 
         page->fileDialogStandIn = [] (const MainComponent::FileDialogRequest&) {};
@@ -233,7 +241,7 @@ protected:
     const std::vector<std::vector<uint8_t>> messages = firmwareMessages();
 };
 
-TEST_F (MidiUpgradeTest, SysexFileStreamsFromTheNextTickAndShowsProgressAndTheEnd)
+TEST_F (FirmwareFileMidiUpgradeTest, SysexFileStreamsFromTheNextTickAndShowsProgressAndTheEnd)
 {
     chooseFirmware (messages, "firmware.syx");
     deviceIdText.set ("QV2");
@@ -256,7 +264,7 @@ TEST_F (MidiUpgradeTest, SysexFileStreamsFromTheNextTickAndShowsProgressAndTheEn
     EXPECT_TRUE (deviceIdText.isEmpty()) << "the identity is asked for again";
 }
 
-TEST_F (MidiUpgradeTest, FileChosenDuringTheStreamIsRefused)
+TEST_F (FirmwareFileMidiUpgradeTest, FileChosenDuringTheStreamIsRefused)
 {
     chooseFirmware (messages, "firmware.syx");
     tick (3);
@@ -268,7 +276,7 @@ TEST_F (MidiUpgradeTest, FileChosenDuringTheStreamIsRefused)
     EXPECT_EQ (firstSent (messages.size()), messages);
 }
 
-TEST_F (MidiUpgradeTest, TooLargeOrEmptyFileIsRefusedWithAStatusTextAndTheWaitingImageStillStreams)
+TEST_F (FirmwareFileMidiUpgradeTest, TooLargeOrEmptyFileIsRefusedWithAStatusTextAndTheWaitingImageStillStreams)
 {
     chooseFirmware (messages, "firmware.syx");
 

@@ -21,13 +21,13 @@ namespace
     }
 }
 
-class ControllerEditorTest : public MainPageTest
+class MainComponentControllerTest : public MainComponentTest
 {
 protected:
     void learn (int type, int number)
     {
         page->onMidiLearn (type, number);
-        settleMessages();
+        settle();
     }
 
     void storeReply (int controller, uint8_t function, uint8_t minimum, uint8_t maximum)
@@ -38,13 +38,13 @@ protected:
     void storeReply (const std::array<uint8_t, 384>& bytes)
     {
         page->onControllerSettings (bytes.data());
-        settleMessages();
+        settle();
     }
 
     void choose (juce::ComboBox& combo, int itemId)
     {
         combo.setSelectedId (itemId);
-        settleMessages();
+        settle();
     }
 
     void expectShown (const char* function, const char* minimum, const char* maximum)
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F (ControllerEditorTest, LearnOfAControlChangeShowsItsStoredSettingsWithoutSending)
+TEST_F (MainComponentControllerTest, LearnOfAControlChangeShowsItsStoredSettingsWithoutSending)
 {
     learn (1, 7);
     EXPECT_EQ (page->messageTypeCombo.getText(), "CC");
@@ -70,7 +70,7 @@ TEST_F (ControllerEditorTest, LearnOfAControlChangeShowsItsStoredSettingsWithout
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (ControllerEditorTest, EditSendsAllThreeShownValuesAndStoresThem)
+TEST_F (MainComponentControllerTest, EditSendsAllThreeShownValuesAndStoresThem)
 {
     learn (1, 7);
     choose (page->controllerMinimumCombo, 11);
@@ -87,7 +87,7 @@ TEST_F (ControllerEditorTest, EditSendsAllThreeShownValuesAndStoresThem)
     EXPECT_EQ (page->controllerFunction[7], 0);
 }
 
-TEST_F (ControllerEditorTest, EditsOnlyWhileTheTypeComboShowsCC)
+TEST_F (MainComponentControllerTest, EditsOnlyWhileTheTypeComboShowsCC)
 {
     storeReply (60, 3, 4, 50);
     learn (2, 60);
@@ -110,7 +110,7 @@ TEST_F (ControllerEditorTest, EditsOnlyWhileTheTypeComboShowsCC)
     EXPECT_EQ (drainQueue(), setController (60, 3, 4, 51));
 }
 
-TEST_F (ControllerEditorTest, ChoosingATypeOrNumberByHandShowsThatControllerAsLearnDoes)
+TEST_F (MainComponentControllerTest, ChoosingATypeOrNumberByHandShowsThatControllerAsLearnDoes)
 {
     auto bytes = controllerReply (64, 20, 5, 90);
     bytes[70] = 11;           // Track 1 Feedback
@@ -139,7 +139,7 @@ TEST_F (ControllerEditorTest, ChoosingATypeOrNumberByHandShowsThatControllerAsLe
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (ControllerEditorTest, ABoundThatShowsNoItemSendsNothing)
+TEST_F (MainComponentControllerTest, ABoundThatShowsNoItemSendsNothing)
 {
     // A malformed reply byte of 0x80 or more reads as a negative bound, which no item shows.
     auto bytes = controllerReply (7, 0, 0, 127);
@@ -156,7 +156,7 @@ TEST_F (ControllerEditorTest, ABoundThatShowsNoItemSendsNothing)
     EXPECT_EQ (drainQueue(), setController (7, 4, 0, 127));
 }
 
-TEST_F (ControllerEditorTest, UnknownFunctionCodeIsShownAsNoItemAndKeptByAnEditOfABound)
+TEST_F (MainComponentControllerTest, UnknownFunctionCodeIsShownAsNoItemAndKeptByAnEditOfABound)
 {
     storeReply (9, 40, 1, 2);
     learn (1, 9);
@@ -172,7 +172,7 @@ TEST_F (ControllerEditorTest, UnknownFunctionCodeIsShownAsNoItemAndKeptByAnEditO
     EXPECT_EQ (drainQueue(), setController (9, 0, 1, 10));
 }
 
-TEST_F (ControllerEditorTest, LearnOutsideTheThreeTypesOrNumbersIsIgnored)
+TEST_F (MainComponentControllerTest, LearnOutsideTheThreeTypesOrNumbersIsIgnored)
 {
     learn (1, 7);
 

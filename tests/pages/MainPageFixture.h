@@ -16,7 +16,7 @@
 
 /** A main page on fake MIDI ports (one input, one output unless withMidiOutput is cleared), laid out, with its timer stopped so that a test drives
     the ticks itself. The shared device state starts afresh for each test. */
-class MainPageTest : public ::testing::Test
+class MainComponentTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -39,7 +39,7 @@ protected:
     {
         page.reset();
         stopNetworkLink();
-        settleMessages();
+        settle();
         resetShared();
     }
 

@@ -17,7 +17,7 @@ namespace
     }
 }
 
-TEST_F (MainPageTest, StartsWithStatusTextsTrackTableAndNoSelection)
+TEST_F (MainComponentTest, StartsWithStatusTextsTrackTableAndNoSelection)
 {
     EXPECT_EQ (page->statusLabel.getText(), "No QV connected");
     EXPECT_EQ (page->blankLabel.getText(), " ");
@@ -44,24 +44,24 @@ TEST_F (MainPageTest, StartsWithStatusTextsTrackTableAndNoSelection)
     for (auto* combo : allCombos (*page))
         EXPECT_EQ (combo->getSelectedId(), 0) << combo->getName();
 
-    settleMessages();
+    settle();
     EXPECT_EQ (SysexQueue::size(), 0u) << "building the page sends nothing";
 }
 
-TEST_F (MainPageTest, IsRegisteredAsListener)
+TEST_F (MainComponentTest, IsRegisteredAsListener)
 {
     const auto listeners = registeredListeners();
     ASSERT_FALSE (listeners.empty());
     EXPECT_EQ (listeners.front(), static_cast<IPQuorvantelleListener*> (page.get()));
 }
 
-TEST_F (MainPageTest, LeavesTheListenerRegistryWhenDestroyed)
+TEST_F (MainComponentTest, LeavesTheListenerRegistryWhenDestroyed)
 {
     page.reset();
     EXPECT_TRUE (registeredListeners().empty());
 }
 
-TEST_F (MainPageTest, KeepsItsFixedLayoutWhateverItsSize)
+TEST_F (MainComponentTest, KeepsItsFixedLayoutWhateverItsSize)
 {
     const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> expected {
         { &page->readButton, { 20, 20, 110, 40 } },          { &page->upgradeButton, { 140, 20, 110, 40 } },
@@ -93,7 +93,7 @@ TEST_F (MainPageTest, KeepsItsFixedLayoutWhateverItsSize)
     EXPECT_EQ (page->brightnessCombo.getBottom() + 4, 534);
 }
 
-TEST_F (MainPageTest, DrawsThreeSeparatorsAcrossTheWidth)
+TEST_F (MainComponentTest, DrawsThreeSeparatorsAcrossTheWidth)
 {
     page->setSize (300, 560);
     const auto image = page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
@@ -104,7 +104,7 @@ TEST_F (MainPageTest, DrawsThreeSeparatorsAcrossTheWidth)
             EXPECT_EQ (image.getPixelAt (x, y).getARGB(), lavender.getARGB()) << x << "," << y;
 }
 
-TEST_F (MainPageTest, WidgetsCarryTheirNamesTextsAndItems)
+TEST_F (MainComponentTest, WidgetsCarryTheirNamesTextsAndItems)
 {
     EXPECT_EQ (page->readButton.getButtonText(), "Read from QV");
     EXPECT_EQ (page->readButton.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff483d8b));
@@ -131,7 +131,7 @@ TEST_F (MainPageTest, WidgetsCarryTheirNamesTextsAndItems)
 }
 
 //==============================================================================
-TEST_F (MainPageTest, TabsHoldThePagesInOrderInOneColour)
+TEST_F (MainComponentTest, TabsHoldThePagesInOrderInOneColour)
 {
     page.reset();
     TabsComponent tabs;

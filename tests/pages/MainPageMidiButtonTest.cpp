@@ -17,7 +17,7 @@ namespace
     }
 }
 
-class MidiButtonEditorTest : public MainPageTest
+class MainComponentMidiButtonTest : public MainComponentTest
 {
 protected:
     /** Delivers rows first .. first + 7 as the device reports them; `rows` fills them from the front. */
@@ -29,20 +29,20 @@ protected:
             std::copy (rows[r].begin(), rows[r].end(), values.begin() + (long) (8 * r));
 
         page->onMidiButtons (first, 8, values.data());
-        settleMessages();
+        settle();
     }
 
     void select (int typeId, int numberId)
     {
         page->messageTypeCombo.setSelectedId (typeId);
         page->messageNumberCombo.setSelectedId (numberId);
-        settleMessages();
+        settle();
     }
 
     void choose (int combo, int itemId)
     {
         page->functionCombos[(size_t) combo].setSelectedId (itemId);
-        settleMessages();
+        settle();
     }
 
     juce::String nameOf (int functionId) const { return page->catalogue.byId.at (functionId); }
@@ -58,7 +58,7 @@ protected:
     }
 };
 
-TEST_F (MidiButtonEditorTest, TheTwoSelectorsNameTheRow)
+TEST_F (MainComponentMidiButtonTest, TheTwoSelectorsNameTheRow)
 {
     struct Case { int typeId, numberId, row; };
 
@@ -69,7 +69,7 @@ TEST_F (MidiButtonEditorTest, TheTwoSelectorsNameTheRow)
     }
 }
 
-TEST_F (MidiButtonEditorTest, AReportedRowIsShownAsItCameWithoutAnySend)
+TEST_F (MainComponentMidiButtonTest, AReportedRowIsShownAsItCameWithoutAnySend)
 {
     select (2, 8);
     reportRows (128, { {}, {}, {}, {}, {}, {}, {}, { 5, none, 7, 127, 16383, none, 0, 2103 } });
@@ -78,12 +78,12 @@ TEST_F (MidiButtonEditorTest, AReportedRowIsShownAsItCameWithoutAnySend)
     EXPECT_TRUE (page->midiButtonKnown[135]);
     EXPECT_EQ (shownTexts(), (std::vector<juce::String> { nameOf (5), "", nameOf (7), "", "", "", nameOf (0), nameOf (2103) }));
 
-    settleMessages();
+    settle();
     EXPECT_EQ (SysexQueue::size(), 0u) << "a function after a none, or one without an item, is not sent back";
     EXPECT_EQ (page->midiButtons[135][2], 7);
 }
 
-TEST_F (MidiButtonEditorTest, BlankInTheSecondComboEmptiesEverySlotAfterIt)
+TEST_F (MainComponentMidiButtonTest, BlankInTheSecondComboEmptiesEverySlotAfterIt)
 {
     const Row reported { 5, 6, 7, 8, 9, 10, 13, 14 };
     select (1, 4);
@@ -102,7 +102,7 @@ TEST_F (MidiButtonEditorTest, BlankInTheSecondComboEmptiesEverySlotAfterIt)
     EXPECT_EQ (page->midiButtons[3][5], none);
 }
 
-TEST_F (MidiButtonEditorTest, AfterEverySendTheCombosShowTheRowSent)
+TEST_F (MainComponentMidiButtonTest, AfterEverySendTheCombosShowTheRowSent)
 {
     // CC 7 holds Play/Stop, Stop, Select Track 4, Stop.
     select (2, 8);
@@ -117,7 +117,7 @@ TEST_F (MidiButtonEditorTest, AfterEverySendTheCombosShowTheRowSent)
     EXPECT_EQ (shownTexts(), (std::vector<juce::String> { "Play/Stop", "", "", "", "", "", "", "" }));
 }
 
-TEST_F (MidiButtonEditorTest, UntouchedSlotsKeepTheirStoredValuesAndOnlyTheUsersChoiceChanges)
+TEST_F (MainComponentMidiButtonTest, UntouchedSlotsKeepTheirStoredValuesAndOnlyTheUsersChoiceChanges)
 {
     struct Case
     {
@@ -160,7 +160,7 @@ TEST_F (MidiButtonEditorTest, UntouchedSlotsKeepTheirStoredValuesAndOnlyTheUsers
     }
 }
 
-TEST_F (MidiButtonEditorTest, UnknownIdThenStopInFunctionThreeIsSentByteForByte)
+TEST_F (MainComponentMidiButtonTest, UnknownIdThenStopInFunctionThreeIsSentByteForByte)
 {
     select (1, 11);
     reportRows (8, { {}, {}, { 127, 1, none, none, none, none, none, none } });
@@ -172,7 +172,7 @@ TEST_F (MidiButtonEditorTest, UnknownIdThenStopInFunctionThreeIsSentByteForByte)
     EXPECT_EQ (shownTexts(), (std::vector<juce::String> { "", "Play/Stop", "Stop", "", "", "", "", "" }));
 }
 
-TEST_F (MidiButtonEditorTest, ChoosingSendsTheRowOnceAndReselectingSendsNothing)
+TEST_F (MainComponentMidiButtonTest, ChoosingSendsTheRowOnceAndReselectingSendsNothing)
 {
     select (3, 1);
     reportRows (256, { { 0, 1, 2, 3, 4, 5, 6, 7 } });
@@ -184,7 +184,7 @@ TEST_F (MidiButtonEditorTest, ChoosingSendsTheRowOnceAndReselectingSendsNothing)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MidiButtonEditorTest, EditingARowNeverReadSendsTheCombosAsTheyStand)
+TEST_F (MainComponentMidiButtonTest, EditingARowNeverReadSendsTheCombosAsTheyStand)
 {
     choose (0, FunctionCatalogue::itemIdFor (13));
     EXPECT_EQ (SysexQueue::size(), 0u) << "no button selected";
@@ -199,7 +199,7 @@ TEST_F (MidiButtonEditorTest, EditingARowNeverReadSendsTheCombosAsTheyStand)
     EXPECT_EQ (page->functionCombos[0].getText(), nameOf (13)) << "an unread row is never drawn";
 }
 
-TEST_F (MidiButtonEditorTest, BlankChosenInARowNeverReadIsSentThoughTheRowHeldNoneAlready)
+TEST_F (MainComponentMidiButtonTest, BlankChosenInARowNeverReadIsSentThoughTheRowHeldNoneAlready)
 {
     select (3, 5);   // Note 4: row 260, never reported; the page holds none there, the device may not
     choose (0, blankItem);
@@ -207,7 +207,7 @@ TEST_F (MidiButtonEditorTest, BlankChosenInARowNeverReadIsSentThoughTheRowHeldNo
     EXPECT_EQ (shownTexts(), std::vector<juce::String> (8, ""));
 }
 
-TEST_F (MidiButtonEditorTest, AReplyRedrawsOnlyWhenItHoldsTheSelectedButton)
+TEST_F (MainComponentMidiButtonTest, AReplyRedrawsOnlyWhenItHoldsTheSelectedButton)
 {
     const Row row { 0, 1, 2, 3, 4, 5, 6, 7 };
     const std::vector<Row> rows (8, row);
@@ -229,31 +229,31 @@ TEST_F (MidiButtonEditorTest, AReplyRedrawsOnlyWhenItHoldsTheSelectedButton)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MidiButtonEditorTest, RowsOutsideTheMapAreNotStored)
+TEST_F (MainComponentMidiButtonTest, RowsOutsideTheMapAreNotStored)
 {
     std::vector<int> values (64, 1);
     page->onMidiButtons (380, 8, values.data());
     page->onMidiButtons (-8, 8, values.data());
-    settleMessages();
+    settle();
 
     for (const auto known : page->midiButtonKnown)
         EXPECT_FALSE (known);
 }
 
-TEST_F (MidiButtonEditorTest, LearnSelectsTheButtonAndShowsItsRow)
+TEST_F (MainComponentMidiButtonTest, LearnSelectsTheButtonAndShowsItsRow)
 {
     reportRows (192, { { 40, 41, none, none, none, none, none, none } });
     reportRows (312, { {}, {}, {}, {}, { 15, none, none, none, none, none, none, none } });
 
     page->onMidiLearn (1, 64);
-    settleMessages();
+    settle();
     EXPECT_EQ (page->messageTypeCombo.getText(), "CC");
     EXPECT_EQ (page->messageNumberCombo.getText(), "64");
     EXPECT_EQ (page->functionCombos[1].getText(), nameOf (41));
     EXPECT_EQ (page->controllerMaximumCombo.getText(), "127");
 
     page->onMidiLearn (2, 60);
-    settleMessages();
+    settle();
     EXPECT_EQ (page->messageTypeCombo.getText(), "Note");
     EXPECT_EQ (page->messageNumberCombo.getText(), "60");
     EXPECT_EQ (page->functionCombos[0].getText(), nameOf (15));

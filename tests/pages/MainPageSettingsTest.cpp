@@ -13,11 +13,11 @@ namespace
         });
 
         page.onDeviceSettings (record);
-        settleMessages();
+        settle();
     }
 }
 
-TEST_F (MainPageTest, EachSettingsComboSendsItsByteAndRecordsItsValue)
+TEST_F (MainComponentTest, EachSettingsComboSendsItsByteAndRecordsItsValue)
 {
     struct Case
     {
@@ -50,7 +50,7 @@ TEST_F (MainPageTest, EachSettingsComboSendsItsByteAndRecordsItsValue)
     for (const auto& c : cases)
     {
         ((*page).*(c.combo)).setSelectedId (c.itemId);
-        settleMessages();
+        settle();
 
         const auto queued = drainQueue();
 
@@ -63,18 +63,18 @@ TEST_F (MainPageTest, EachSettingsComboSendsItsByteAndRecordsItsValue)
     }
 }
 
-TEST_F (MainPageTest, ChoosingTheShownSettingAgainSendsNothing)
+TEST_F (MainComponentTest, ChoosingTheShownSettingAgainSendsNothing)
 {
     page->noiseGateCombo.setSelectedId (3);
-    settleMessages();
+    settle();
     ASSERT_EQ (drainQueue().size(), 1u);
 
     page->noiseGateCombo.setSelectedId (3);
-    settleMessages();
+    settle();
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MainPageTest, SettingsReportIsShownWithoutEcho)
+TEST_F (MainComponentTest, SettingsReportIsShownWithoutEcho)
 {
     report (*page, { { SettingsField::brightness, 3 }, { SettingsField::displayMode, 1 }, { SettingsField::midiInClockMode, 0 },
                      { SettingsField::noiseGate, 10 }, { SettingsField::midiChannel, 5 } });
@@ -93,7 +93,7 @@ TEST_F (MainPageTest, SettingsReportIsShownWithoutEcho)
     EXPECT_EQ (SysexQueue::size(), 0u);
 
     page->midiInClockModeCombo.setSelectedId (2);
-    settleMessages();
+    settle();
     EXPECT_EQ (drainQueue(), std::vector<Bytes> { sysexMessage (0x08, { 3 }) });
 
     report (*page, { { SettingsField::midiInClockMode, 1 } });
@@ -101,7 +101,7 @@ TEST_F (MainPageTest, SettingsReportIsShownWithoutEcho)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MainPageTest, ReportedValuesWithoutAnItemShowNoSelection)
+TEST_F (MainComponentTest, ReportedValuesWithoutAnItemShowNoSelection)
 {
     report (*page, { { SettingsField::midiChannel, 5 }, { SettingsField::noiseGate, 10 }, { SettingsField::displayMode, 1 },
                      { SettingsField::midiInClockMode, 1 }, { SettingsField::midiOutClockMode, 1 } });
@@ -133,14 +133,14 @@ TEST_F (MainPageTest, ReportedValuesWithoutAnItemShowNoSelection)
 
     // The next choice is tested against the reported value.
     page->noiseGateCombo.setSelectedId (1);
-    settleMessages();
+    settle();
     EXPECT_EQ (drainQueue(), std::vector<Bytes> { sysexMessage (0x06, { 0 }) });
 }
 
-TEST_F (MainPageTest, BrightnessWithoutAnItemShowsHighAndKeepsTheDeviceValue)
+TEST_F (MainComponentTest, BrightnessWithoutAnItemShowsHighAndKeepsTheDeviceValue)
 {
     page->brightnessCombo.setSelectedId (3);
-    settleMessages();
+    settle();
     ASSERT_EQ (drainQueue().size(), 1u);
 
     report (*page, { { SettingsField::brightness, 3 } });

@@ -32,7 +32,7 @@ namespace
     }
 }
 
-TEST (MainPageAtStart, TimerCountsFromZeroAndTheFirstIdentityStillReads)
+TEST (MainComponentAtStart, TimerCountsFromZeroAndTheFirstIdentityStillReads)
 {
     expectAtProcessStart ([]
     {
@@ -43,67 +43,73 @@ TEST (MainPageAtStart, TimerCountsFromZeroAndTheFirstIdentityStillReads)
     });
 }
 
-TEST_F (MainPageTest, StatusReportFillsEveryColumnOfTheTrackTable)
+TEST_F (MainComponentTest, StatusReportFillsTheColumnsOfItsTracksAndLeavesTheOthersAtZero)
 {
-    TrackStatus status;
-    status.count = 8;
-    status.current = 2;
+    TrackStatus eightTracks;
+    eightTracks.count = 8;
+    eightTracks.current = 2;
 
     const std::array<int32_t, 8> states { 0, 1, 2, 7, 4, 5, -1, 3 };
     const std::array<int32_t, 8> lengths { 48000, 0, 100, 480000, 24000, 2399, 2400, 96000 };
 
     for (size_t t = 0; t < 8; ++t)
     {
-        status.state[t] = states[t];
-        status.length[t] = lengths[t];
-        status.position[t] = 100 * (int) t;
-        status.a1[t] = -(int) t;
-        status.a2[t] = 10 + (int) t;
-        status.a3[t] = 100 - (int) t;
+        eightTracks.state[t] = states[t];
+        eightTracks.length[t] = lengths[t];
+        eightTracks.position[t] = 100 * (int) t;
+        eightTracks.a1[t] = -(int) t;
+        eightTracks.a2[t] = 10 + (int) t;
+        eightTracks.a3[t] = 100 - (int) t;
     }
 
-    page->onTrackStatus (status);
-    settleMessages();
-
-    const std::array<Column, 8> expected {{
-        { "empty", "1.0", "0.0", "0", "100", "10" },
-        { "recording", "0.0", "0.0", "-1", "99", "11" },
-        { "overdubbing", "0.0", "0.0", "-2", "98", "12" },
-        { "empty", "10.0", "0.0", "-3", "97", "13" },      // state 7 has no name
-        { "playing", "0.5", "0.0", "-4", "96", "14" },
-        { "replacing", "0.0", "0.0", "-5", "95", "15" },
-        { "empty", "0.1", "0.0", "-6", "94", "16" },       // a negative state too
-        { "stopped", "2.0", "0.0", "-7", "93", "17" },
-    }};
-
-    for (size_t t = 0; t < 8; ++t)
-        expectColumn (*page, t, expected[t]);
-
-    EXPECT_EQ (page->trackNumberLabels[2]->getText(), "Track 3") << "the current track is not marked";
-}
-
-TEST_F (MainPageTest, FourTrackReportLeavesTheOtherColumnsAtZero)
-{
-    TrackStatus status;
-    status.count = 4;
+    TrackStatus fourTracks;
+    fourTracks.count = 4;
 
     for (size_t t = 0; t < 4; ++t)
     {
-        status.state[t] = 4;
-        status.length[t] = 48000;
-        status.a3[t] = 80;
+        fourTracks.state[t] = 4;
+        fourTracks.length[t] = 48000;
+        fourTracks.a3[t] = 80;
     }
 
-    page->onTrackStatus (status);
-    settleMessages();
+    const Column playing { "playing", "1.0", "0.0", "0", "80", "0" };
+    const Column zero { "empty", "0.0", "0.0", "0", "0", "0" };
 
-    expectColumn (*page, 3, { "playing", "1.0", "0.0", "0", "80", "0" });
+    struct Case
+    {
+        const char* what;
+        TrackStatus status;
+        std::array<Column, 8> columns;
+    };
 
-    for (size_t t = 4; t < 8; ++t)
-        expectColumn (*page, t, { "empty", "0.0", "0.0", "0", "0", "0" });
+    const std::vector<Case> cases {
+        { "eight tracks", eightTracks, {{
+            { "empty", "1.0", "0.0", "0", "100", "10" },
+            { "recording", "0.0", "0.0", "-1", "99", "11" },
+            { "overdubbing", "0.0", "0.0", "-2", "98", "12" },
+            { "empty", "10.0", "0.0", "-3", "97", "13" },      // state 7 has no name
+            { "playing", "0.5", "0.0", "-4", "96", "14" },
+            { "replacing", "0.0", "0.0", "-5", "95", "15" },
+            { "empty", "0.1", "0.0", "-6", "94", "16" },       // a negative state too
+            { "stopped", "2.0", "0.0", "-7", "93", "17" },
+        }} },
+        { "four tracks", fourTracks, {{ playing, playing, playing, playing, zero, zero, zero, zero }} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        page->onTrackStatus (c.status);
+        settle();
+
+        for (size_t t = 0; t < 8; ++t)
+            expectColumn (*page, t, c.columns[t]);
+
+        EXPECT_EQ (page->trackNumberLabels[2]->getText(), "Track 3") << "the current track is not marked";
+    }
 }
 
-TEST_F (MainPageTest, BurstOfStatusReportsEndsShowingTheNewest)
+TEST_F (MainComponentTest, BurstOfStatusReportsEndsShowingTheNewest)
 {
     // A device streaming reports faster than the message thread runs: only the newest matters.
     std::thread device ([this]
@@ -120,30 +126,30 @@ TEST_F (MainPageTest, BurstOfStatusReportsEndsShowingTheNewest)
 
     runMessageLoopFor (20);   // some reports are shown while the burst goes on
     device.join();
-    settleMessages();
+    settle();
 
     EXPECT_EQ (page->trackA2Labels[0]->getText(), "20000");
     EXPECT_EQ (page->shownTrackStatus.a2[0], 20000);
 }
 
 //==============================================================================
-TEST_F (MainPageTest, ReadButtonQueuesTheFiftyTwoRequestsInOrder)
+TEST_F (MainComponentTest, ReadButtonQueuesTheFiftyTwoRequestsInOrder)
 {
     page->readButton.onClick();
     EXPECT_EQ (drainQueue(), ReferenceMessages::fullRead());
 }
 
-TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceThenTheTimerOnceMore)
+TEST_F (MainComponentTest, FirstIdentityQueuesTheReadOnceThenTheTimerOnceMore)
 {
     page->onDeviceId ("QV2 #7 fw 3.1");
     EXPECT_EQ (SysexQueue::size(), 52u) << "queued on the reporting thread, before the page shows it";
 
-    settleMessages();
+    settle();
     EXPECT_EQ (page->statusLabel.getText(), "QV2 #7 fw 3.1");
     EXPECT_EQ (page->deviceId, "QV2 #7 fw 3.1");
 
     page->onDeviceId ("QV2 #7 fw 3.1");
-    settleMessages();
+    settle();
     EXPECT_EQ (SysexQueue::size(), 52u) << "later identities queue nothing";
 
     tick (9);
@@ -157,7 +163,7 @@ TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceThenTheTimerOnceMore)
     EXPECT_EQ (drainQueue(), ReferenceMessages::fullReadTwice());
 }
 
-TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
+TEST_F (MainComponentTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
 {
     // Link threads that report an identity at the same moment, released together by one start signal,
     // over and over: the window between testing and clearing the flag is a few instructions wide.
@@ -212,7 +218,7 @@ TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
         largestQueue = std::max (largestQueue, queued);
 
         if (trial % 200 == 0)
-            settleMessages();   // the posted identities, a few hundred at a time
+            settle();   // the posted identities, a few hundred at a time
     }
 
     stopping = true;
@@ -221,15 +227,15 @@ TEST_F (MainPageTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
     for (auto& reporter : reporters)
         reporter.join();
 
-    settleMessages();
+    settle();
     EXPECT_EQ (trialsThatReadTwice, 0) << "largest queue " << largestQueue << " in " << trial << " trials";
     EXPECT_GE (trial, 500) << "too few trials to meet the race";
 }
 
-TEST_F (MainPageTest, EmptyIdentityIsShownButTheTimerWaitsForARealOne)
+TEST_F (MainComponentTest, EmptyIdentityIsShownButTheTimerWaitsForARealOne)
 {
     page->onDeviceId ("");
-    settleMessages();
+    settle();
     EXPECT_EQ (page->statusLabel.getText(), "");
     EXPECT_EQ (drainQueue().size(), 52u);
 
@@ -237,22 +243,22 @@ TEST_F (MainPageTest, EmptyIdentityIsShownButTheTimerWaitsForARealOne)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MainPageTest, IdentityWithBytesThatAreNotUtf8IsShownSafely)
+TEST_F (MainComponentTest, IdentityWithBytesThatAreNotUtf8IsShownSafely)
 {
     page->onDeviceId (std::string ("QV\xff\xc3", 4));
-    settleMessages();
+    settle();
     EXPECT_TRUE (page->statusLabel.getText().startsWith ("QV"));
 }
 
 //==============================================================================
-TEST_F (MainPageTest, NetworkUpgradeProgressHasNoComma)
+TEST_F (MainComponentTest, NetworkUpgradeProgressHasNoComma)
 {
     page->onUpgradeProgress (37);
-    settleMessages();
+    settle();
     EXPECT_EQ (page->statusLabel.getText(), "Upgrade 37% complete");
 }
 
-TEST_F (MainPageTest, MidiUpgradeProgressShowsOnEveryTenthTick)
+TEST_F (MainComponentTest, MidiUpgradeProgressShowsOnEveryTenthTick)
 {
     upgradeLength = 1000;
     page->midiLink.upgradeReadPosition = 370;
@@ -263,7 +269,7 @@ TEST_F (MainPageTest, MidiUpgradeProgressShowsOnEveryTenthTick)
     EXPECT_EQ (page->statusLabel.getText(), "Upgrade 37% complete,");
 }
 
-TEST_F (MainPageTest, MidiUpgradeEndShowsDoneAndAsksForTheIdentityAgain)
+TEST_F (MainComponentTest, MidiUpgradeEndShowsDoneAndAsksForTheIdentityAgain)
 {
     struct Case { int length; int position; bool done; const char* shown; bool identityCleared; };
 
@@ -293,7 +299,7 @@ TEST_F (MainPageTest, MidiUpgradeEndShowsDoneAndAsksForTheIdentityAgain)
 }
 
 //==============================================================================
-TEST_F (MainPageTest, TimerIsSilentInNetworkModeAndResumesItsCount)
+TEST_F (MainComponentTest, TimerIsSilentInNetworkModeAndResumesItsCount)
 {
     tick (4);
     EXPECT_EQ (timerTickCount, 4);
@@ -310,7 +316,7 @@ TEST_F (MainPageTest, TimerIsSilentInNetworkModeAndResumesItsCount)
     EXPECT_EQ (timerTickCount, 5);
 }
 
-TEST_F (MainPageTest, TimerHandsOverToTheNetworkOnTheTickThatFindsTenUnansweredSends)
+TEST_F (MainComponentTest, TimerHandsOverToTheNetworkOnTheTickThatFindsTenUnansweredSends)
 {
     // No device answers: every tick asks for the identity and counts one more unanswered send.
     tick (10);
@@ -334,7 +340,7 @@ TEST_F (MainPageTest, TimerHandsOverToTheNetworkOnTheTickThatFindsTenUnansweredS
 }
 
 //==============================================================================
-TEST_F (MainPageTest, RepliesArrivingOnAMidiInputReachThePage)
+TEST_F (MainComponentTest, RepliesArrivingOnAMidiInputReachThePage)
 {
     tick (3);
     ASSERT_GT (page->midiLink.unansweredSends.load(), 0);
@@ -353,7 +359,7 @@ TEST_F (MainPageTest, RepliesArrivingOnAMidiInputReachThePage)
     EXPECT_EQ (page->midiLink.unansweredSends.load(), 0);
     EXPECT_EQ (SysexQueue::size(), 52u);
 
-    settleMessages();
+    settle();
     EXPECT_EQ (page->statusLabel.getText(), "QV2");
     EXPECT_EQ (page->messageTypeCombo.getText(), "CC");
     EXPECT_EQ (page->messageNumberCombo.getText(), "64");

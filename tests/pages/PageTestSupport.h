@@ -66,12 +66,9 @@ public:
     ~ScopedListener() override { unregisterListener (this); }
 };
 
-/** Lets posted calls and the combos' asynchronous announcements run until every chain has ended. */
-inline void settle() { runMessageLoopFor (50); }
-
-/** Lets every call posted so far run, and the calls those post in turn: a marker posted behind
-    them marks the end of each round. */
-inline void settleMessages()
+/** Lets every call posted so far run (the combos' asynchronous announcements included), and the
+    calls those post in turn: a marker posted behind them marks the end of each round. */
+inline void settle()
 {
     for (int round = 0; round < 3; ++round)
     {

@@ -2,35 +2,14 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 
 #include "pages/QV2EffectsTab.h"
 #include "tests/pages/PageTestSupport.h"
+#include "tests/support/RecordingListener.h"
 
 namespace
 {
-
-/** Stands in for the main page: keeps every set of assignments it hears, on whatever thread. */
-class AssignmentsRecorder : public ScopedListener
-{
-public:
-    void onEffectAssignments (const int* values) override
-    {
-        EffectSlots copy;
-        std::copy (values, values + copy.size(), copy.begin());
-        const std::lock_guard<std::mutex> lock (mutex);
-        heard.push_back (copy);
-    }
-
-    std::vector<EffectSlots> calls() const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return heard;
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<EffectSlots> heard;
-};
 
 EffectSlots allNone()
 {
@@ -56,7 +35,7 @@ juce::ComboBox& comboForSlot (QV2EffectsTab& page, size_t slot)
                                               : page.slotCombos2[slot - effectSlotsPerPage];
 }
 
-struct EffectsPageTest : PageTest<QV2EffectsTab>
+struct QV2EffectsTabTest : PageTest<QV2EffectsTab>
 {
     // Reply 0x09: the marker 08, then the sixteen ids as the device writes them (none as 7F 7F).
     void deviceReports (const EffectSlots& values)
@@ -67,22 +46,22 @@ struct EffectsPageTest : PageTest<QV2EffectsTab>
             appendDevicePair (payload, v);
 
         deviceSends (sysexMessage (0x09, payload));
-        settleMessages();
+        settle();
     }
 
     /** The user picks a function in one slot's combo. */
     void choose (size_t slot, int functionId)
     {
         comboForSlot (*page, slot).setSelectedId (FunctionCatalogue::itemIdFor (functionId), juce::sendNotificationAsync);
-        settleMessages();
+        settle();
     }
 
-    AssignmentsRecorder mainPage;
+    RecordingListener mainPage;
 };
 }
 
 //==============================================================================
-TEST_F (EffectsPageTest, StartsEmptyRegisteredLastAndSendsNothing)
+TEST_F (QV2EffectsTabTest, StartsEmptyRegisteredLastAndSendsNothing)
 {
     for (size_t slot = 0; slot < 16; ++slot)
     {
@@ -97,10 +76,10 @@ TEST_F (EffectsPageTest, StartsEmptyRegisteredLastAndSendsNothing)
 
     settle();
     EXPECT_EQ (SysexQueue::size(), 0u);
-    EXPECT_TRUE (mainPage.calls().empty());
+    EXPECT_TRUE (mainPage.effectAssignmentSets().empty());
 }
 
-TEST_F (EffectsPageTest, ShowsHeaderAndSlotTexts)
+TEST_F (QV2EffectsTabTest, ShowsHeaderAndSlotTexts)
 {
     const std::array<const char*, 8> page1 { "Retrigger Once", "Retrigger Random", "1/2 Speed", "Replace",
                                              "Replace 1/8", "Replace 1/12", "Replace 1/7", "Replace 1/10" };
@@ -117,7 +96,7 @@ TEST_F (EffectsPageTest, ShowsHeaderAndSlotTexts)
     }
 }
 
-TEST_F (EffectsPageTest, GridIsFixedCellsFromTheTopLeftWhateverTheSize)
+TEST_F (QV2EffectsTabTest, GridIsFixedCellsFromTheTopLeftWhateverTheSize)
 {
     struct Case { int width, height; };
 
@@ -147,49 +126,20 @@ TEST_F (EffectsPageTest, GridIsFixedCellsFromTheTopLeftWhateverTheSize)
 }
 
 //==============================================================================
-TEST_F (EffectsPageTest, EverySendReachesEveryListenerEvenWhenNothingChanged)
+TEST_F (QV2EffectsTabTest, EverySendReachesEveryListenerEvenWhenNothingChanged)
 {
-    AssignmentsRecorder registeredAfterPage;
+    RecordingListener registeredAfterPage;
 
     page->sendEffectAssignments();
 
     EXPECT_EQ (SysexQueue::size(), 0u);
-    ASSERT_EQ (mainPage.calls().size(), 1u);
-    ASSERT_EQ (registeredAfterPage.calls().size(), 1u);
-    EXPECT_EQ (mainPage.calls()[0], allNone());
-    EXPECT_EQ (registeredAfterPage.calls()[0], allNone());
+    ASSERT_EQ (mainPage.effectAssignmentSets().size(), 1u);
+    ASSERT_EQ (registeredAfterPage.effectAssignmentSets().size(), 1u);
+    EXPECT_EQ (mainPage.effectAssignmentSets()[0], allNone());
+    EXPECT_EQ (registeredAfterPage.effectAssignmentSets()[0], allNone());
 }
 
-TEST_F (EffectsPageTest, BlankItemOnAnEmptySlotSendsNothingAndLeavesTheComboEmpty)
-{
-    auto& combo = page->slotCombos2[4];
-    combo.setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
-    settle();
-
-    EXPECT_EQ (SysexQueue::size(), 0u);
-    EXPECT_EQ (combo.getSelectedId(), 0);
-    EXPECT_EQ (page->effectSlots[12], -1);
-    EXPECT_FALSE (mainPage.calls().empty());
-}
-
-TEST_F (EffectsPageTest, ReplyOfEmptySlotsShowsThemEmptyAndSendsNothing)
-{
-    // The device's own 7F 7F arrives as 16383, which no item shows.
-    EffectSlots values;
-    values.fill (16383);
-    deviceReports (values);
-
-    EXPECT_TRUE (drainQueue().empty()) << "showing a reply never writes to the device";
-    EXPECT_EQ (page->effectSlots, values);
-
-    for (size_t slot = 0; slot < 16; ++slot)
-        EXPECT_EQ (comboForSlot (*page, slot).getSelectedId(), 0);
-
-    ASSERT_FALSE (mainPage.calls().empty());
-    EXPECT_EQ (mainPage.calls().back(), values);
-}
-
-TEST_F (EffectsPageTest, PendingShowIsDroppedWhenThePageIsGone)
+TEST_F (QV2EffectsTabTest, PendingShowIsDroppedWhenThePageIsGone)
 {
     EffectSlots values;
     values.fill (16383);
@@ -213,7 +163,7 @@ const EffectSlots catalogueIds { 0, 1, 2103, 48, 2008, 2012, 2007, 2010,
                                  131, 129, 2102, 28, 2016, 2024, 2009, 2064 };
 }
 
-TEST_F (EffectsPageTest, FirstChoiceSendsThatSlotAndNoneForTheRest)
+TEST_F (QV2EffectsTabTest, FirstChoiceSendsThatSlotAndNoneForTheRest)
 {
     page->slotCombos1[2].setSelectedId (FunctionCatalogue::itemIdFor (2103), juce::sendNotificationAsync);
     settle();
@@ -228,51 +178,11 @@ TEST_F (EffectsPageTest, FirstChoiceSendsThatSlotAndNoneForTheRest)
     EXPECT_EQ (sent[0][11], 0x37);
     EXPECT_EQ (page->effectSlots, expected);
     EXPECT_EQ (page->slotCombos1[2].getText(), "QV2 1/2 Speed");
-    ASSERT_FALSE (mainPage.calls().empty());
-    EXPECT_EQ (mainPage.calls().back(), expected);
+    ASSERT_FALSE (mainPage.effectAssignmentSets().empty());
+    EXPECT_EQ (mainPage.effectAssignmentSets().back(), expected);
 }
 
-TEST_F (EffectsPageTest, ReplyInTheCatalogueShowsNamesAndSendsNothing)
-{
-    deviceReports (catalogueIds);
-
-    EXPECT_EQ (SysexQueue::size(), 0u);
-    EXPECT_EQ (page->effectSlots, catalogueIds);
-
-    for (size_t slot = 0; slot < 16; ++slot)
-        EXPECT_EQ (comboForSlot (*page, slot).getText(), juce::String (page->catalogue.byId.at (catalogueIds[slot])));
-
-    EXPECT_EQ (page->slotCombos1[0].getText(), "Rec/Dub"); // function 0 is a function, not none
-    ASSERT_FALSE (mainPage.calls().empty());
-    EXPECT_EQ (mainPage.calls().back(), catalogueIds);
-
-    // The same reply again finds every combo showing its item.
-    const auto heardBefore = mainPage.calls().size();
-    deviceReports (catalogueIds);
-    EXPECT_EQ (SysexQueue::size(), 0u);
-    EXPECT_EQ (mainPage.calls().size(), heardBefore + 1); // only the device's own report
-}
-
-TEST_F (EffectsPageTest, BlankItemInAFilledSlotSendsNoneAndEmptiesTheCombo)
-{
-    deviceReports (catalogueIds);
-
-    page->slotCombos2[3].setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
-    settle();
-
-    auto expected = catalogueIds;
-    expected[11] = -1;
-
-    const auto sent = drainQueue();
-    ASSERT_EQ (sent.size(), 1u);
-    EXPECT_EQ (sent[0], setEffectSlotsMessage (expected));
-    EXPECT_EQ (page->slotCombos2[3].getSelectedId(), 0);
-    EXPECT_EQ (page->slotCombos2[3].getText(), juce::String());
-    EXPECT_EQ (page->effectSlots, expected);
-    EXPECT_EQ (mainPage.calls().back(), expected);
-}
-
-TEST_F (EffectsPageTest, ValuesWithoutAnItemAreKeptAndTheNextEditSendsThemAsHeld)
+TEST_F (QV2EffectsTabTest, ValuesWithoutAnItemAreKeptAndTheNextEditSendsThemAsHeld)
 {
     struct Case { size_t slot; int value; size_t edited; };
 
@@ -289,7 +199,7 @@ TEST_F (EffectsPageTest, ValuesWithoutAnItemAreKeptAndTheNextEditSendsThemAsHeld
         EXPECT_TRUE (drainQueue().empty()) << "showing a reply never writes to the device";
         EXPECT_EQ (comboForSlot (*page, c.slot).getSelectedId(), 0);
         EXPECT_EQ (page->effectSlots, values);
-        EXPECT_EQ (mainPage.calls().back(), values);
+        EXPECT_EQ (mainPage.effectAssignmentSets().back(), values);
 
         // Only the slot the user changed carries a new value.
         choose (c.edited, 60);
@@ -300,11 +210,11 @@ TEST_F (EffectsPageTest, ValuesWithoutAnItemAreKeptAndTheNextEditSendsThemAsHeld
         EXPECT_EQ (comboForSlot (*page, c.slot).getSelectedId(), 0);
         EXPECT_EQ (comboForSlot (*page, c.edited).getText(), "Play/Stop Now");
         EXPECT_EQ (page->effectSlots, expected);
-        EXPECT_EQ (mainPage.calls().back(), expected);
+        EXPECT_EQ (mainPage.effectAssignmentSets().back(), expected);
     }
 }
 
-TEST_F (EffectsPageTest, EditBesideEmptyAndUnknownSlotsSendsThemBackAsTheDeviceHoldsThem)
+TEST_F (QV2EffectsTabTest, EditBesideEmptyAndUnknownSlotsSendsThemBackAsTheDeviceHoldsThem)
 {
     // Page 1: 7F 7F in slot 2, id 127 in slot 3; everything else known.
     deviceReports ({ 0, 16383, 127, 48, 2008, 2012, 2007, 2010, 131, 129, 2102, 28, 2016, 2024, 2009, 2064 });
@@ -319,18 +229,99 @@ TEST_F (EffectsPageTest, EditBesideEmptyAndUnknownSlotsSendsThemBackAsTheDeviceH
     EXPECT_EQ (drainQueue(), std::vector<Bytes> { expected });
 }
 
-TEST_F (EffectsPageTest, BlankItemInASlotWithoutAnItemSendsNoneForIt)
+TEST_F (QV2EffectsTabTest, BlankItemEmptiesTheSlotAndSendsNoneUnlessItWasEmptyAlready)
 {
-    auto values = catalogueIds;
-    values[4] = 127;
-    deviceReports (values);
-    ASSERT_TRUE (drainQueue().empty());
+    auto withUnknown = catalogueIds;
+    withUnknown[4] = 127;
 
-    page->slotCombos1[4].setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
-    settleMessages();
+    struct Case
+    {
+        const char* what;
+        std::optional<EffectSlots> reply;   // what the device reported first, if anything
+        size_t slot;
+        bool sends;
+    };
 
-    values[4] = -1;
-    EXPECT_EQ (drainQueue(), std::vector<Bytes> { setEffectSlotsMessage (values) });
-    EXPECT_EQ (page->slotCombos1[4].getSelectedId(), 0);
-    EXPECT_EQ (page->effectSlots, values);
+    const std::vector<Case> cases {
+        { "an empty slot", std::nullopt, 12, false },
+        { "a filled slot", catalogueIds, 11, true },
+        { "a slot without an item", withUnknown, 4, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        page.reset();
+        settle();
+        SysexQueue::clear();
+        resetDeviceState();
+        page = std::make_unique<QV2EffectsTab>();
+        mainPage.clear();
+
+        if (c.reply.has_value())
+            deviceReports (*c.reply);
+
+        ASSERT_TRUE (drainQueue().empty());
+
+        auto expected = c.reply.value_or (allNone());
+        expected[c.slot] = -1;
+
+        auto& combo = comboForSlot (*page, c.slot);
+        combo.setSelectedId (FunctionCatalogue::noneId + 1, juce::sendNotificationAsync);
+        settle();
+
+        EXPECT_EQ (drainQueue(), c.sends ? std::vector<Bytes> { setEffectSlotsMessage (expected) } : std::vector<Bytes> {});
+        EXPECT_EQ (combo.getSelectedId(), 0);
+        EXPECT_EQ (combo.getText(), juce::String());
+        EXPECT_EQ (page->effectSlots, expected);
+        ASSERT_FALSE (mainPage.effectAssignmentSets().empty());
+        EXPECT_EQ (mainPage.effectAssignmentSets().back(), expected);
+    }
+}
+
+TEST_F (QV2EffectsTabTest, ReplyShowsWhatTheDeviceHoldsAndSendsNothing)
+{
+    EffectSlots empty;
+    empty.fill (16383);   // the device's own 7F 7F, which no item shows
+
+    struct Case
+    {
+        const char* what;
+        EffectSlots values;
+        std::array<const char*, 16> shown;   // "" where no item shows the value
+    };
+
+    const std::vector<Case> cases {
+        { "every slot empty", empty, { "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "" } },
+        { "every slot in the catalogue", catalogueIds,
+          { "Rec/Dub", nullptr, "QV2 1/2 Speed", nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Twice: the second time every combo already shows its item.
+        for (int report = 0; report < 2; ++report)
+        {
+            const auto heardBefore = mainPage.effectAssignmentSets().size();
+            deviceReports (c.values);
+
+            EXPECT_TRUE (drainQueue().empty()) << "showing a reply never writes to the device";
+            EXPECT_EQ (page->effectSlots, c.values);
+            ASSERT_EQ (mainPage.effectAssignmentSets().size(), heardBefore + 1); // only the device's own report
+            EXPECT_EQ (mainPage.effectAssignmentSets().back(), c.values);
+
+            for (size_t slot = 0; slot < 16; ++slot)
+            {
+                const auto& combo = comboForSlot (*page, slot);
+                const auto known = c.shown[slot] == nullptr || *c.shown[slot] != 0;
+                const auto name = c.shown[slot] != nullptr ? juce::String (c.shown[slot])
+                                                           : juce::String (page->catalogue.byId.at (c.values[slot]));
+                EXPECT_EQ (combo.getText(), name) << "slot " << slot;
+                EXPECT_EQ (combo.getSelectedId() != 0, known) << "slot " << slot;
+            }
+        }
+    }
 }

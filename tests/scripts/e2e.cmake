@@ -3,22 +3,16 @@
 # a .bin upload through the program's own file dialog, and a clean quit. The fake device holds values
 # the pages have no item for: the read sends nothing back, and one effects edit sends them as held.
 add_test(NAME e2e.RealProgramReadsShowsUploadsAndQuits
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/e2e-test.sh $<TARGET_FILE:QuorvantelleConfigure> $<TARGET_FILE:fake_qv2>
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/e2e-test.sh $<TARGET_FILE:QuorvantelleConfigure> $<TARGET_FILE:fake_qv2>
                  ${CMAKE_CURRENT_BINARY_DIR}/e2e/program)
 set_tests_properties(e2e.RealProgramReadsShowsUploadsAndQuits PROPERTIES LABELS e2e TIMEOUT 90 SKIP_RETURN_CODE 77)
-if(QV_TSAN)
-    set_tests_properties(e2e.RealProgramReadsShowsUploadsAndQuits PROPERTIES ENVIRONMENT QV_QUIT_LIMIT_MS=3000)
-endif()
 
 # Firmware uploads through the program's Upgrade dialog against faulty peers: a file too large for
 # the buffer refused, a device whose acknowledgements come twice, late or out of order while DATA
 # packets are lost, and one that acknowledges every block as block 1.
 foreach(case too-large stray-acks block-one)
     add_test(NAME e2e.UpgradeThroughTheDialog.${case}
-             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/e2e-upgrade-test.sh $<TARGET_FILE:QuorvantelleConfigure> $<TARGET_FILE:fake_qv2>
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/e2e-upgrade-test.sh $<TARGET_FILE:QuorvantelleConfigure> $<TARGET_FILE:fake_qv2>
                      ${CMAKE_CURRENT_BINARY_DIR}/e2e/upgrade-${case} ${case})
     set_tests_properties(e2e.UpgradeThroughTheDialog.${case} PROPERTIES LABELS e2e TIMEOUT 90 SKIP_RETURN_CODE 77)
-    if(QV_TSAN)
-        set_tests_properties(e2e.UpgradeThroughTheDialog.${case} PROPERTIES ENVIRONMENT QV_QUIT_LIMIT_MS=3000)
-    endif()
 endforeach()

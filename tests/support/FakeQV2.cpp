@@ -513,7 +513,7 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
         {
             out = { (uint8_t) trackCount, 0 };
 
-            for (int i = 0; i < trackCount; ++i)
+            for (size_t i = 0; i < (size_t) trackCount; ++i)
             {
                 if (config.statusWords[50 + i] != 0)
                     out[1] = (uint8_t) i;

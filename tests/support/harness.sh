@@ -23,6 +23,10 @@ enter_private_network()
     exec unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "$@"
 }
 
+# How long the program may take to quit on SIGINT, in ms: a second, or QV_QUIT_LIMIT_MS (the
+# ThreadSanitizer build, which runs several times slower, sets 3000 for every scripted test).
+quitLimitMs=${QV_QUIT_LIMIT_MS:-1000}
+
 nowMs() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # Reports what went wrong with the run in $work, with the program's output and the device's last

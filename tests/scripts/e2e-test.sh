@@ -8,13 +8,12 @@
 # in-process end-to-end tests assert it, and a screenshot of every tab is left in WORK_DIR/screenshots
 # for a person to look at.
 set -u
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../support/harness.sh"
 enter_private_network "$0" "$@"
 
 program=$1
 fake=$2
 work=$3
-quitLimitMs=${QV_QUIT_LIMIT_MS:-1000}
 
 rm -rf "$work" && mkdir -p "$work/screenshots" || exit 1
 trap stop_all EXIT

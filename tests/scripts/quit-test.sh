@@ -4,14 +4,13 @@
 # it to quit with SIGINT at a random moment of one of four phases: start-up and discovery, the
 # exchange, the open firmware file dialog, a firmware transfer. Every run must exit with 0 within a second.
 #     quit-test.sh PROGRAM FAKE_QV2 WORK_DIR [RUNS [PARALLEL]]
-# QV_QUIT_SEED repeats a series (the seed is printed); QV_QUIT_LIMIT_MS replaces the second.
+# QV_QUIT_SEED repeats a series (the seed is printed); QV_QUIT_LIMIT_MS replaces the second (see harness.sh).
 set -u
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../support/harness.sh"
 
 program=$1
 fake=$2
 base=$3
-quitLimitMs=${QV_QUIT_LIMIT_MS:-1000}
 
 # Waits a random time below LIMIT milliseconds, the same for the same seed and run: pause LIMIT.
 # pausedMs is how long.

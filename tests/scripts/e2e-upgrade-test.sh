@@ -12,7 +12,7 @@
 # The status texts cannot be read from outside: the in-process tests assert them, and a screenshot
 # of the main page after each upload is left in WORK_DIR/screenshots.
 set -u
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../support/harness.sh"
 enter_private_network "$0" "$@"
 
 program=$1
@@ -65,7 +65,7 @@ click "$window" 110 15
 click "$window" 30 15
 import -window root "$work/screenshots/uploaded.png" || fail "screenshot"
 
-quit_program "$work" "${QV_QUIT_LIMIT_MS:-1000}" || fail "the program did not quit with 0 (exit code ${quitRc:-none})"
+quit_program "$work" "$quitLimitMs" || fail "the program did not quit with 0 (exit code ${quitRc:-none})"
 stop_all
 
 # The firmware's upload is the marker: anything of a refused file would have been announced before it.

@@ -5,12 +5,12 @@
 # gate keeps the suite's traffic on loopback.
 #     netns-gate-test.sh NET_TESTS WORK_DIR
 set -u
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../support/harness.sh"
 enter_private_network "$0" "$@"
 
 tests=$1
 work=$2
-support=$(cd "$(dirname "$0")" && pwd)
+support=$(cd "$(dirname "$0")/../support" && pwd)
 rm -rf "$work" && mkdir -p "$work/no-namespace" || exit 1
 printf '#!/bin/sh\nexit 1\n' > "$work/no-namespace/unshare" && chmod +x "$work/no-namespace/unshare" || exit 1
 

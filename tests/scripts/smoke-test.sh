@@ -4,16 +4,15 @@
 # Waits until the fake device has received the 52 requests of the first full configuration read,
 # then asks the program to quit with SIGINT and expects it to exit with 0 within a second. With
 # --stream-status the fake device floods the program with status datagrams meanwhile.
-# QV_SMOKE_QUIT_LIMIT_MS replaces the one second (ThreadSanitizer builds run several times slower).
+# QV_QUIT_LIMIT_MS replaces the one second (see harness.sh).
 set -u
-. "$(dirname "$0")/harness.sh"
+. "$(dirname "$0")/../support/harness.sh"
 enter_private_network "$0" "$@"
 
 program=$1
 fake=$2
 work=$3
 stream=${4:-}
-quitLimitMs=${QV_SMOKE_QUIT_LIMIT_MS:-1000}
 
 rm -rf "$work" && mkdir -p "$work" || exit 1
 trap stop_all EXIT
