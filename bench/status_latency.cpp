@@ -138,12 +138,14 @@ namespace
         int lost = 0;
     };
 
-    /** Sends warm-up datagrams and then the measured ones, one at a time with a short random pause. */
+    /** Sends warm-up datagrams and then the measured ones, one at a time with a random pause of a
+        little more than a display frame: the page shows a report that comes within a frame of the
+        one before at the next frame, and a device reports its status about nine times a second. */
     template <typename Send>
     Result measure (ShownProbe& probe, int datagrams, int firstSerial, Send&& send)
     {
         std::mt19937 random (12345);
-        std::uniform_int_distribution<int> pauseUs (1000, 4000);
+        std::uniform_int_distribution<int> pauseUs (20000, 24000);
         Result result;
 
         for (int i = 0; i < warmUpDatagrams + datagrams; ++i)
@@ -248,7 +250,7 @@ namespace
             decodeNetTrackStatus (datagram.data(), (int) datagram.size());
         });
 
-        std::printf ("status datagram to track table shown, %d datagrams per path after %d unmeasured, one at a time, 1-4 ms apart\n",
+        std::printf ("status datagram to track table shown, %d datagrams per path after %d unmeasured, one at a time, 20-24 ms apart\n",
                      datagrams, warmUpDatagrams);
         report ("network", network);
         report ("decoder", decoder);

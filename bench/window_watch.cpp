@@ -3,7 +3,8 @@
 // program to quit with SIGINT (as a user's quit request) and exits with 0 when it ended with 0.
 //     window_watch TITLE PROGRAM [ARGUMENTS...]
 // Uses the X server of DISPLAY; the map is seen as an event, not polled.
-#include <X11/Xlib.h>
+#include "XWindows.h"
+
 
 #include <chrono>
 #include <csignal>
@@ -16,46 +17,10 @@
 
 namespace
 {
+    using namespace XWindows;
     using Clock = std::chrono::steady_clock;
     constexpr int giveUpAfterMs = 20000;
     constexpr int quitWithinMs = 5000;
-
-    struct DisplayCloser
-    {
-        void operator() (Display* display) const { XCloseDisplay (display); }
-    };
-
-    /** A text property of the window, whatever its type (JUCE writes WM_NAME as UTF8_STRING). */
-    std::string textProperty (Display* display, Window window, const char* name)
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        std::string text;
-
-        if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 1024, False, AnyPropertyType,
-                                &type, &format, &count, &remaining, &data) == Success
-            && data != nullptr && format == 8)
-            text.assign (reinterpret_cast<const char*> (data), count);
-
-        if (data != nullptr)
-            XFree (data);
-
-        return text;
-    }
-
-    std::string titleOf (Display* display, Window window)
-    {
-        const auto title = textProperty (display, window, "_NET_WM_NAME");
-        return title.empty() ? textProperty (display, window, "WM_NAME") : title;
-    }
-
-    bool isViewable (Display* display, Window window)
-    {
-        XWindowAttributes attributes {};
-        return XGetWindowAttributes (display, window, &attributes) && attributes.map_state == IsViewable;
-    }
 
     /** Waits for the child for up to the given time; its exit status, or -1. */
     int waitForExit (pid_t child, int withinMs)
@@ -74,8 +39,6 @@ namespace
 
         return -1;
     }
-
-    int ignoreXErrors (Display*, XErrorEvent*) { return 0; }   // a window may vanish while we look at it
 }
 
 int main (int argc, char** argv)

@@ -5,7 +5,6 @@
 #include "link/DeviceFacts.h"
 #include "link/DeviceMessages.h"
 #include "link/SysexQueue.h"
-#include "pages/PostToPage.h"
 
 namespace
 {
@@ -96,19 +95,19 @@ void AudioFileTab::loadFileToTrack (int trackIndex)
 void AudioFileTab::onSessionList (std::vector<int> sessions)
 {
     std::sort (sessions.begin(), sessions.end());
-    postToPage (safeThis, [sessions = std::move (sessions)] (AudioFileTab& page) { page.showSessionList (sessions); });
+    sessionListReports.replace (std::move (sessions));
 }
 
 void AudioFileTab::onFileList (std::vector<int> files)
 {
     // Ascending values order the files by source track, then by file number.
     std::sort (files.begin(), files.end());
-    postToPage (safeThis, [files = std::move (files)] (AudioFileTab& page) { page.showFileList (files); });
+    fileListReports.replace (std::move (files));
 }
 
 void AudioFileTab::onTrackFileName (int track, std::string name)
 {
-    postToPage (safeThis, [track, name = std::move (name)] (AudioFileTab& page) { page.showTrackFileName (track, name); });
+    trackFileNameReports.fold ([track, &name] (std::map<int, std::string>& waiting) { waiting[track] = std::move (name); });
 }
 
 //==============================================================================

@@ -2,11 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "link/IPQuorvantelleListener.h"
+#include "pages/ReportMailbox.h"
 
 /** The "Audio Files" page: reads the device's sessions and a session's audio files, loads a file
     into any of the eight tracks and shows the file name the device reports for each track.
@@ -48,9 +50,17 @@ public:
     juce::ComboBox sessionCombo;
     juce::ComboBox fileCombo;
 
+    // What the listener operations hand to the message thread: a newer list replaces one that still
+    // waits, names wait per track, and each kind is shown at most about once a display frame.
+    ReportMailbox<std::vector<int>> sessionListReports { *this, [this] (std::vector<int>& s) { showSessionList (s); } };
+    ReportMailbox<std::vector<int>> fileListReports { *this, [this] (std::vector<int>& f) { showFileList (f); } };
+    ReportMailbox<std::map<int, std::string>> trackFileNameReports { *this, [this] (std::map<int, std::string>& names)
+    {
+        for (const auto& [track, name] : names)
+            showTrackFileName (track, name);
+    } };
+
 private:
-    // Made once on the message thread, so listener threads only ever copy it.
-    const juce::Component::SafePointer<AudioFileTab> safeThis { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileTab)
 };

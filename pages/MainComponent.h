@@ -6,7 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "link/DeviceFacts.h"
@@ -15,6 +18,7 @@
 #include "link/IPQuorvantelleListener.h"
 #include "link/QVMIDI.h"
 #include "pages/FunctionCatalogue.h"
+#include "pages/ReportMailbox.h"
 
 /** Timer ticks spent in MIDI mode, wrapping at 10 (one count per process, message thread). */
 extern int timerTickCount;
@@ -177,12 +181,32 @@ public:
     LabelRow trackA2Labels;
     TrackStatus shownTrackStatus;
 
+    //==============================================================================
+    // What the listener operations hand to the message thread, one mailbox per kind of report:
+    // a report that arrives while an earlier one waits is folded into it, and each is shown at
+    // most about once a display frame, however fast the device reports.
+
+    /** Identity and network upgrade progress share the status label: whichever came last shows. */
+    struct StatusLabelReport
+    {
+        std::optional<juce::String> identity;
+        std::optional<int> percent;   // set only when it came after the identity
+    };
+
+    /** MIDI-button rows not yet stored, by row index: each reply carries rows of its own. */
+    using MidiButtonRows = std::map<int, MidiButtonRow>;
+
+    ReportMailbox<StatusLabelReport> statusLabelReports { *this, [this] (StatusLabelReport& r) { showStatusLabelReport (r); } };
+    ReportMailbox<TrackStatus> trackStatusReports { *this, [this] (TrackStatus& s) { showTrackStatus (s); } };
+    ReportMailbox<EffectSlots> effectSlotReports { *this, [this] (EffectSlots& s) { storeEffectSlots (s); } };
+    ReportMailbox<std::pair<int, int>> midiLearnReports { *this, [this] (std::pair<int, int>& l) { showMidiLearn (l.first, l.second); } };
+    ReportMailbox<DeviceSettings> settingsReports { *this, [this] (DeviceSettings& s) { showDeviceSettings (s); } };
+    ReportMailbox<MidiButtonRows> midiButtonReports { *this, [this] (MidiButtonRows& rows) { storeMidiButtonRows (rows); } };
+    ReportMailbox<ControllerSettingsBytes> controllerReports { *this, [this] (ControllerSettingsBytes& s) { storeControllerSettings (s); } };
+
 private:
-    /** The newest status report not yet shown, and whether a call to show it is already posted:
-        a device streaming reports faster than the screen can follow must not flood the message
-        thread, so reports that arrive while one is pending replace it. */
-    SharedRecord<TrackStatus> newestTrackStatus;
-    std::atomic<bool> trackStatusPosted { false };
+    void showStatusLabelReport (const StatusLabelReport& report);
+    void storeMidiButtonRows (const MidiButtonRows& rows);
 
     void buildPage();
     void buildFrame();

@@ -62,11 +62,7 @@ void MainComponent::onControllerSettings (const uint8_t* settings)
     ControllerSettingsBytes copy;
     std::copy (settings, settings + copy.size(), copy.begin());
 
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), copy]
-    {
-        if (page != nullptr)
-            page->storeControllerSettings (copy);
-    });
+    controllerReports.replace (copy);
 }
 
 void MainComponent::storeControllerSettings (const ControllerSettingsBytes& settings)

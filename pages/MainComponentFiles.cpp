@@ -114,11 +114,8 @@ void MainComponent::onEffectAssignments (const int* values)
     EffectSlots copy;
     std::copy (values, values + copy.size(), copy.begin());
 
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), copy]
-    {
-        if (page != nullptr)
-            page->storeEffectSlots (copy);
-    });
+    // The newest wins, whether the device's reply or the effects page raised it.
+    effectSlotReports.replace (copy);
 }
 
 void MainComponent::storeEffectSlots (const EffectSlots& slots)

@@ -138,13 +138,19 @@ void MainComponent::onMidiButtons (int first, int count, const int* rows)
     if (rows == nullptr || first < 0 || count <= 0 || count > midiButtonRowCount - first)
         return;
 
-    std::vector<int> copy (rows, rows + count * functionsPerRow);
-
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), first, count, copy = std::move (copy)]
+    // Rows that still wait are replaced row by row: every reply carries rows of its own.
+    midiButtonReports.fold ([first, count, rows] (MidiButtonRows& waiting)
     {
-        if (page != nullptr)
-            page->storeMidiButtons (first, count, copy);
+        for (int r = 0; r < count; ++r)
+            std::copy (rows + r * functionsPerRow, rows + (r + 1) * functionsPerRow, waiting[first + r].begin());
     });
+}
+
+void MainComponent::storeMidiButtonRows (const MidiButtonRows& rows)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    for (const auto& [index, row] : rows)
+        storeMidiButtons (index, 1, std::vector<int> (row.begin(), row.end()));
 }
 
 void MainComponent::storeMidiButtons (int first, int count, const std::vector<int>& rows)
@@ -177,11 +183,7 @@ void MainComponent::onMidiLearn (int type, int number)
     if (type < 0 || type >= midiMessageTypeCount || number < 0 || number >= midiNumberCount)
         return;
 
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), type, number]
-    {
-        if (page != nullptr)
-            page->showMidiLearn (type, number);
-    });
+    midiLearnReports.replace ({ type, number });
 }
 
 void MainComponent::showMidiLearn (int type, int number)

@@ -108,14 +108,8 @@ std::array<juce::ComboBox*, 6> MainComponent::settingsCombosOnScreen()
 //==============================================================================
 void MainComponent::onDeviceSettings (const DeviceSettings& settings)
 {
-    // The record is large; only the fields shown here travel to the message thread.
-    auto copy = std::make_shared<DeviceSettings> (settings);
-
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), copy]
-    {
-        if (page != nullptr)
-            page->showDeviceSettings (*copy);
-    });
+    // Each report holds every field received so far, so the newest is all the page needs.
+    settingsReports.replace (settings);
 }
 
 void MainComponent::showDeviceSettings (const DeviceSettings& settings)

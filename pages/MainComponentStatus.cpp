@@ -95,10 +95,10 @@ void MainComponent::readFromDevice()
 //==============================================================================
 void MainComponent::onDeviceId (std::string id)
 {
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), text = juce::String (id)]
+    statusLabelReports.fold ([text = juce::String (id)] (StatusLabelReport& waiting)
     {
-        if (page != nullptr)
-            page->showDeviceId (text);
+        waiting.identity = text;
+        waiting.percent.reset();
     });
 
     // The MIDI input thread and the network thread may both report an identity at once.
@@ -117,11 +117,7 @@ void MainComponent::onDeviceInfo (std::string) {}
 
 void MainComponent::onUpgradeProgress (int percent)
 {
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this), percent]
-    {
-        if (page != nullptr)
-            page->showUpgradeProgress (percent);
-    });
+    statusLabelReports.fold ([percent] (StatusLabelReport& waiting) { waiting.percent = percent; });
 }
 
 void MainComponent::showUpgradeProgress (int percent)
@@ -130,23 +126,20 @@ void MainComponent::showUpgradeProgress (int percent)
     statusLabel.setText ("Upgrade " + juce::String (percent) + "% complete", juce::dontSendNotification);
 }
 
+void MainComponent::showStatusLabelReport (const StatusLabelReport& report)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (report.identity.has_value())
+        showDeviceId (*report.identity);
+
+    if (report.percent.has_value())
+        showUpgradeProgress (*report.percent);
+}
+
 //==============================================================================
 void MainComponent::onTrackStatus (const TrackStatus& status)
 {
-    newestTrackStatus.set (status);
-
-    if (trackStatusPosted.exchange (true))
-        return;
-
-    juce::MessageManager::callAsync ([page = SafePointer<MainComponent> (this)]
-    {
-        if (page == nullptr)
-            return;
-
-        // Cleared before the read: a report stored after it posts again, so none is left unshown.
-        page->trackStatusPosted = false;
-        page->showTrackStatus (page->newestTrackStatus.get());
-    });
+    trackStatusReports.replace (status);
 }
 
 void MainComponent::showTrackStatus (const TrackStatus& status)

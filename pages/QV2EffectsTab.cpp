@@ -2,7 +2,6 @@
 
 #include "link/DeviceMessages.h"
 #include "link/SysexQueue.h"
-#include "pages/PostToPage.h"
 
 namespace
 {
@@ -136,7 +135,7 @@ void QV2EffectsTab::onEffectAssignments (const int* values)
     EffectSlots copy;
     std::copy (values, values + copy.size(), copy.begin());
 
-    postToPage (safeThis, [copy] (QV2EffectsTab& page) { page.showEffectAssignments (copy); });
+    assignmentReports.replace (copy);
 }
 
 void QV2EffectsTab::showEffectAssignments (const EffectSlots& values)

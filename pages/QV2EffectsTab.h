@@ -7,6 +7,7 @@
 #include "link/DeviceFacts.h"
 #include "link/IPQuorvantelleListener.h"
 #include "pages/FunctionCatalogue.h"
+#include "pages/ReportMailbox.h"
 
 /** The "QV2 Effects" page: the device's sixteen effect slots (two pages of eight), each given one
     function of the catalogue. Every change is sent at once as the set-effect-slots command and
@@ -45,9 +46,11 @@ public:
     std::array<juce::ComboBox, effectSlotsPerPage> slotCombos1;
     std::array<juce::ComboBox, effectSlotsPerPage> slotCombos2;
 
+    /** The assignments waiting to be shown: the newest report replaces an older one, whether the
+        device or this page raised it, and they are shown at most about once a display frame. */
+    ReportMailbox<EffectSlots> assignmentReports { *this, [this] (EffectSlots& values) { showEffectAssignments (values); } };
+
 private:
-    // Made once on the message thread, so listener threads only ever copy it.
-    const juce::Component::SafePointer<QV2EffectsTab> safeThis { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV2EffectsTab)
 };

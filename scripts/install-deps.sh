@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     juce-modules-source libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
-    libxinerama-dev libxrandr-dev libxcursor-dev libpng-dev libjpeg-dev
+    libxinerama-dev libxrandr-dev libxcursor-dev libxtst-dev libpng-dev libjpeg-dev
     libgtest-dev
     clang libclang-rt-14-dev
     xvfb xauth x11-utils xdotool imagemagick iproute2 util-linux procps

@@ -1,8 +1,6 @@
-#include "tests/pages/EndToEndSupport.h"
-#include "tests/pages/MainPageFixture.h"
+#include "tests/pages/NetworkEndToEndFixture.h"
 #include "tests/pages/TemporaryFolder.h"
 
-#include "app/TabsComponent.h"
 #include "link/NetworkExchange.h"
 #include "link/NetworkMessages.h"
 #include "pages/FirmwareFile.h"
@@ -15,15 +13,6 @@
 
 namespace
 {
-    void resetSharedState()
-    {
-        SysexQueue::clear();
-        resetDeviceState();
-        timerTickCount = 0;
-        firstIdReadPending = true;
-        deviceMessageCountdown = 5;
-    }
-
     /** Every change of the link mode, sampled each millisecond on a thread of its own: the mode is
         back at MIDI for a single 50 ms tick at a time, too short to catch from the message loop. */
     class LinkModeRecorder
@@ -68,60 +57,6 @@ namespace
         std::thread thread;
     };
 }
-
-/** The real tab container, all three pages, against the fake device over loopback UDP. The pages
-    find no MIDI device here, so the timer turns to the network after ten ticks. */
-class NetworkEndToEnd : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        QV_REQUIRE_PRIVATE_NETWORK();
-        resetSharedState();
-        device.setConfiguration (FakeQV2::sampleConfiguration());
-        ASSERT_TRUE (device.start());
-        tabs = std::make_unique<TabsComponent>();
-    }
-
-    void TearDown() override
-    {
-        // As the application quits: the link threads first, then the MIDI inputs, then the pages.
-        stopNetworkLink();
-
-        if (tabs != nullptr)
-            tabs->stopMidiInputs();
-
-        tabs.reset();
-        settle();
-        device.stop();
-        resetSharedState();
-    }
-
-    MainComponent& mainPage() { return tabs->mainComponent; }
-
-    /** Lets the pages post and queue what they will, then queues a session list request behind it
-        and waits until the device has that: whatever the pages queued before has reached it too. */
-    bool sendMarkerBehindEverythingQueued()
-    {
-        settle();
-        const auto sessionRequests = [this]
-        {
-            const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
-            return std::count_if (all.begin(), all.end(), [] (auto& d) { return d.isSysex (DeviceCommand::sessionList); });
-        };
-        const auto before = sessionRequests();
-        SysexQueue::push (makeSessionListRequest());
-        return runMessageLoopUntil ([&] { return sessionRequests() == before + 1; }, 2000);
-    }
-
-    bool waitForStatusText (const juce::String& text, int timeoutMs)
-    {
-        return runMessageLoopUntil ([&] { return mainPage().statusLabel.getText() == text; }, timeoutMs);
-    }
-
-    FakeQV2 device;
-    std::unique_ptr<TabsComponent> tabs;
-};
 
 TEST_F (NetworkEndToEnd, DiscoveryIdentityAndTheFullReadAreShownOnEveryPage)
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/DeviceState.h"
+#include "link/NetworkExchange.h"
 #include "link/NetworkLink.h"
 #include "link/SysexQueue.h"
 #include "pages/MainComponent.h"
@@ -13,6 +14,16 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/pages/PageTestSupport.h"
 #include "tests/support/PrivateNetwork.h"
+
+/** The state the pages and the links share across the process, as it is at start. */
+inline void resetSharedState()
+{
+    SysexQueue::clear();
+    resetDeviceState();
+    timerTickCount = 0;
+    firstIdReadPending = true;
+    deviceMessageCountdown = 5;
+}
 
 /** A main page on fake MIDI ports (one input, one output unless withMidiOutput is cleared), laid out, with its timer stopped so that a test drives
     the ticks itself. The shared device state starts afresh for each test. */
@@ -22,7 +33,7 @@ protected:
     void SetUp() override
     {
         QV_REQUIRE_PRIVATE_NETWORK();
-        resetShared();
+        resetSharedState();
 
         devices = std::make_shared<FakeMidiDevices>();
         devices->addInput ("QV2");
@@ -40,15 +51,7 @@ protected:
         page.reset();
         stopNetworkLink();
         settle();
-        resetShared();
-    }
-
-    static void resetShared()
-    {
-        SysexQueue::clear();
-        resetDeviceState();
-        timerTickCount = 0;
-        firstIdReadPending = true;
+        resetSharedState();
     }
 
     void tick (int times = 1)

@@ -13,6 +13,7 @@
 #include "link/IPQuorvantelleListener.h"
 #include "link/ReplyDispatcher.h"
 #include "link/SysexQueue.h"
+#include "pages/ReportMailbox.h"
 #include "tests/support/MessageLoop.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -66,16 +67,28 @@ public:
     ~ScopedListener() override { unregisterListener (this); }
 };
 
+/** Runs the calls posted so far: returns once a marker posted behind them has run. */
+inline void runPostedCalls()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    runMessageLoopUntil ([&reached] { return reached; });
+}
+
 /** Lets every call posted so far run (the combos' asynchronous announcements included), and the
-    calls those post in turn: a marker posted behind them marks the end of each round. */
+    calls those post in turn: a marker posted behind them marks the end of each round. A report
+    that a page holds back for a frame (it came right behind another) is waited for too. */
 inline void settle()
 {
-    for (int round = 0; round < 3; ++round)
+    do
     {
-        bool reached = false;
-        juce::MessageManager::callAsync ([&reached] { reached = true; });
-        runMessageLoopUntil ([&reached] { return reached; });
+        if (! runMessageLoopUntil ([] { return ReportMailboxes::waiting.load() == 0; }))
+            return;
+
+        for (int round = 0; round < 3; ++round)
+            runPostedCalls();
     }
+    while (ReportMailboxes::waiting.load() > 0);
 }
 
 /** A fresh page on a clean queue and device state; the page is made in SetUp, so listeners that

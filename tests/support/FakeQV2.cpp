@@ -185,6 +185,7 @@ bool FakeQV2::start()
 
 void FakeQV2::stop()
 {
+    stopFlood();
     running.store (false);
 
     if (thread.joinable())
@@ -799,4 +800,223 @@ std::vector<uint8_t> FakeQV2::makeStatusDatagram (const StatusWords& words)
             bytes.push_back ((uint8_t) (((uint32_t) word >> shift) & 0xFF));
 
     return bytes;
+}
+
+//==============================================================================
+namespace
+{
+    struct FloodKindName
+    {
+        FakeQV2::FloodKind kind;
+        const char* name;
+    };
+
+    constexpr std::array<FloodKindName, 13> floodKindNames {{
+        { FakeQV2::FloodKind::deviceId, "id" },
+        { FakeQV2::FloodKind::deviceMessage, "message" },
+        { FakeQV2::FloodKind::effects, "effects" },
+        { FakeQV2::FloodKind::midiLearn, "learn" },
+        { FakeQV2::FloodKind::settings, "settings" },
+        { FakeQV2::FloodKind::deviceInfo, "info" },
+        { FakeQV2::FloodKind::midiButtons, "buttons" },
+        { FakeQV2::FloodKind::sessions, "sessions" },
+        { FakeQV2::FloodKind::files, "files" },
+        { FakeQV2::FloodKind::status, "status" },
+        { FakeQV2::FloodKind::trackFileName, "filename" },
+        { FakeQV2::FloodKind::controllers, "controllers" },
+        { FakeQV2::FloodKind::all, "all" },
+    }};
+
+    constexpr int catalogueIdsUsed = 50;       // function ids 0 to 49 are all in the catalogue
+}
+
+std::vector<FakeQV2::FloodKind> FakeQV2::floodKinds()
+{
+    std::vector<FloodKind> kinds;
+
+    for (const auto& entry : floodKindNames)
+        if (entry.kind != FloodKind::all)
+            kinds.push_back (entry.kind);
+
+    return kinds;
+}
+
+std::string FakeQV2::floodKindName (FloodKind kind)
+{
+    for (const auto& entry : floodKindNames)
+        if (entry.kind == kind)
+            return entry.name;
+
+    return {};
+}
+
+bool FakeQV2::floodKindNamed (const std::string& name, FloodKind& kind)
+{
+    for (const auto& entry : floodKindNames)
+        if (name == entry.name)
+        {
+            kind = entry.kind;
+            return true;
+        }
+
+    return false;
+}
+
+std::vector<uint8_t> FakeQV2::floodMessage (FloodKind kind, int serial)
+{
+    std::vector<uint8_t> out;
+    const auto text = [serial] (const char* prefix) { return std::string (prefix) + std::to_string (serial); };
+
+    switch (kind)
+    {
+        case FloodKind::deviceId:
+            return withText (DeviceCommand::deviceIdReply, text ("QV2 flood "), true);
+
+        case FloodKind::deviceMessage:
+            return withText (DeviceCommand::deviceMessage, text ("message "), false);
+
+        case FloodKind::deviceInfo:
+            return withText (DeviceCommand::deviceInfoReply, text ("info "), false);
+
+        case FloodKind::effects:
+            out.push_back (effectSlotsMarker);
+
+            for (int slot = 0; slot < effectSlotCount; ++slot)
+                appendPair (out, (serial + slot) % catalogueIdsUsed);
+
+            return makeDeviceMessage (DeviceCommand::effectAssignments, out);
+
+        case FloodKind::midiLearn:
+            return makeDeviceMessage (DeviceCommand::midiLearnReply, { (uint8_t) (serial % midiMessageTypeCount), (uint8_t) (serial % midiNumberCount) });
+
+        case FloodKind::settings:
+        {
+            // Main and extra block in turn, the six values the panel shows moving through their ranges.
+            std::array<uint8_t, 105> settings {};
+            settings[52] = (uint8_t) (serial % 2);
+            settings[54] = (uint8_t) ((serial / 2) % 2);
+            settings[56] = (uint8_t) std::array<int, 3> { 0, 3, 7 }[(size_t) (serial % 3)];
+            settings[86] = (uint8_t) (9 + serial % 4);
+            settings[94] = (uint8_t) (serial % 16);
+            settings[98] = (uint8_t) ((serial / 2) % 2);
+
+            const auto extra = serial % 2 == 1;
+            out.push_back (extra ? settingsBlockExtra : settingsBlockMain);
+            appendPacked (out, settings.data(), extra ? 105 : 98);
+            return makeDeviceMessage (DeviceCommand::settingsBlockReply, out);
+        }
+
+        case FloodKind::midiButtons:
+        {
+            const auto first = (serial % (midiButtonRowCount / rowsPerRequest)) * rowsPerRequest;
+            appendPair (out, first);
+            out.push_back (rowsPerRequest);
+
+            for (int slot = 0; slot < rowsPerRequest * functionsPerRow; ++slot)
+                appendPair (out, (serial + slot) % catalogueIdsUsed);
+
+            return makeDeviceMessage (DeviceCommand::midiButtonRowsReply, out);
+        }
+
+        case FloodKind::sessions:
+            for (int i = 0; i < floodSessionCount; ++i)
+                appendPair (out, 1 + (serial + i) % 16000);
+
+            return makeDeviceMessage (DeviceCommand::sessionListReply, out);
+
+        case FloodKind::files:
+            for (int i = 0; i < floodFileCount; ++i)
+            {
+                appendPair (out, 1 + i % trackCount);
+                appendPair (out, 1 + (serial + i) % 16000);
+            }
+
+            return makeDeviceMessage (DeviceCommand::fileListReply, out);
+
+        case FloodKind::status:
+            return makeStatusDatagram (floodStatusWords (serial));
+
+        case FloodKind::trackFileName:
+        {
+            out.push_back ((uint8_t) (serial % trackCount));
+            const auto name = text ("take ") + ".wav";
+            out.insert (out.end(), name.begin(), name.end());
+            out.push_back (0);
+            return makeDeviceMessage (DeviceCommand::trackFileNameReply, out);
+        }
+
+        case FloodKind::controllers:
+            for (int i = 0; i < (int) sizeof (ControllerSettingsBytes); ++i)
+                out.push_back ((uint8_t) ((serial + i) % controllerValueCount));
+
+            return makeDeviceMessage (DeviceCommand::controllerSettingsReply, out);
+
+        case FloodKind::all:
+        {
+            static const auto kinds = floodKinds();
+            return floodMessage (kinds[(size_t) serial % kinds.size()], serial / (int) kinds.size());
+        }
+    }
+
+    return {};
+}
+
+StatusWords FakeQV2::floodStatusWords (int serial)
+{
+    StatusWords words {};
+    words[1] = trackCount;
+
+    for (int t = 0; t < trackCount; ++t)
+    {
+        words[(size_t) (2 + t)] = (serial / 100 + t) % 6;   // state
+        words[(size_t) (10 + t)] = 48000 * (t + 1);          // length
+        words[(size_t) (18 + t)] = serial * 48 + t;          // position, one millisecond a report
+        words[(size_t) (26 + t)] = serial % 128;             // a1
+        words[(size_t) (34 + t)] = serial % 1000;            // a2
+        words[(size_t) (42 + t)] = t;                        // a3
+    }
+
+    return words;
+}
+
+void FakeQV2::startFlood (FloodKind kind, int perSecond, int durationMs)
+{
+    stopFlood();
+    floodStopping = false;
+    floodSent = 0;
+
+    floodThread = std::thread ([this, kind, perSecond, durationMs]
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        const auto end = start + std::chrono::milliseconds (durationMs);
+        long long serial = 0;
+
+        // Each millisecond, whatever is due by then: the rate holds on average whatever the sleeps
+        // take. A message that cannot go (no host yet) is skipped, not saved up for a burst.
+        for (auto now = start; now < end && ! floodStopping; now = Clock::now())
+        {
+            const auto due = (long long) (std::chrono::duration<double> (now - start).count() * perSecond);
+
+            for (; serial < due && ! floodStopping; ++serial)
+                if (sendToHost (floodMessage (kind, (int) serial)))
+                    ++floodSent;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+}
+
+int FakeQV2::waitForFlood()
+{
+    if (floodThread.joinable())
+        floodThread.join();
+
+    return floodSent.load();
+}
+
+int FakeQV2::stopFlood()
+{
+    floodStopping = true;
+    return waitForFlood();
 }

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 
 #include "link/DeviceFacts.h"
+#include "link/NetworkMessages.h"
 #include "link/platform/UdpSocket.h"
 
 /** A stand-in for the QV2 on loopback, for tests inside a private network namespace.
@@ -128,6 +129,39 @@ public:
     /** Sends a datagram from 127.0.0.1:5667 to the host that last talked to the device. */
     bool sendToHost (const std::vector<uint8_t>& bytes);
 
+    //==============================================================================
+    /** What a flood sends: one kind of reply, over and over (all: every kind in turn). */
+    enum class FloodKind { deviceId, deviceMessage, effects, midiLearn, settings, deviceInfo, midiButtons,
+                           sessions, files, status, trackFileName, controllers, all };
+
+    /** Every kind but all, in the order above. */
+    static std::vector<FloodKind> floodKinds();
+
+    /** The kind's name on fake_qv2's command line ("sessions", "status", "all", ...), and back. */
+    static std::string floodKindName (FloodKind kind);
+    static bool floodKindNamed (const std::string& name, FloodKind& kind);
+
+    /** The entries of a flood's session and file lists: the most that the exchange's receive buffer
+        takes (F0 00 5A 1C, the command, a pair or two pairs per entry, F7). */
+    static constexpr int floodSessionCount = (NetworkProtocol::exchangeBufferSize - 6) / 2;
+    static constexpr int floodFileCount = (NetworkProtocol::exchangeBufferSize - 6) / 4;
+
+    /** The serial-th message of a flood of the kind: each differs from the one before in what a page
+        shows (the longest lists, every MIDI-button row in turn, moving positions, ...). */
+    static std::vector<uint8_t> floodMessage (FloodKind kind, int serial);
+
+    /** The words of a status flood's serial-th datagram. */
+    static StatusWords floodStatusWords (int serial);
+
+    /** Sends perSecond messages of the kind a second to the host for durationMs, paced by the
+        clock, on a thread of its own (nothing while no host has talked to it). Returns at once;
+        a flood still running is stopped first. */
+    void startFlood (FloodKind kind, int perSecond, int durationMs);
+
+    /** Waits until the flood is over (stop: ends it now); returns how many messages it sent. */
+    int waitForFlood();
+    int stopFlood();
+
     /** Called (on the fake's thread) with every datagram as it arrives. */
     void setReceiveCallback (std::function<void (const Datagram&)> callback);
 
@@ -194,6 +228,10 @@ private:
     };
 
     std::deque<DelayedReply> delayedReplies;
+
+    std::thread floodThread;
+    std::atomic<bool> floodStopping { false };
+    std::atomic<int> floodSent { 0 };
 
     std::vector<uint8_t> image;
     int announcedLength = 0;

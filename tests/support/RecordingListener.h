@@ -85,6 +85,7 @@ struct RecordingListener : IPQuorvantelleListener
     std::vector<int> progressReports() const        { const std::lock_guard<std::mutex> l (mutex); return progress; }
     std::vector<TrackStatus> trackStatuses() const  { const std::lock_guard<std::mutex> l (mutex); return statuses; }
     std::vector<EffectSlots> effectAssignmentSets() const { const std::lock_guard<std::mutex> l (mutex); return assignmentSets; }
+    size_t callCount() const                        { const std::lock_guard<std::mutex> l (mutex); return calls.size(); }
 
     /** Forgets everything recorded so far. */
     void clear()

@@ -2,6 +2,7 @@
 //     fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]
 //              [--lose-data BLOCK] [--duplicate-ack BLOCK] [--reorder-ack BLOCK] [--late-ack BLOCK MS]
 //              [--ack-numbers sent|one|zero|one-less|one-more] [--strict-receiver] [--unlisted-values]
+//              [--flood KIND RATE SECONDS]
 // It answers on loopback until SIGTERM or SIGINT, appending one line per received datagram to
 // LOG_FILE: milliseconds since start, local port, source address:port, then the bytes in hex
 // (firmware DATA packets as "DATA block length"). On exit it writes the received firmware image to
@@ -15,6 +16,9 @@
 // --strict-receiver writes only the next block in order.
 // --unlisted-values answers with the sample configuration holding values that the pages have no
 // item for (empty and unknown effect slots, unknown button functions, out-of-range settings).
+// With --flood, each SIGUSR1 starts a flood of one kind of reply (id, message, effects, learn,
+// settings, info, buttons, sessions, files, status, filename, controllers, or all of them in turn):
+// RATE messages a second to the host for SECONDS; on exit it prints how many the last flood sent.
 // Run it only inside a private network namespace.
 #include "link/NetworkMessages.h"
 #include "tests/support/FakeQV2.h"
@@ -84,7 +88,8 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "usage: fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]\n"
                               "                [--lose-data BLOCK] [--duplicate-ack BLOCK] [--reorder-ack BLOCK] [--late-ack BLOCK MS]\n"
-                              "                [--ack-numbers sent|one|zero|one-less|one-more] [--strict-receiver] [--unlisted-values]\n");
+                              "                [--ack-numbers sent|one|zero|one-less|one-more] [--strict-receiver] [--unlisted-values]\n"
+                              "                [--flood KIND RATE SECONDS]\n");
         return 2;
     }
 
@@ -94,6 +99,9 @@ int main (int argc, char** argv)
     auto configuration = device.configuration();
     FakeQV2::TransferSwitches transfer;
     std::string identity;
+    bool flood = false;
+    FakeQV2::FloodKind floodKind = FakeQV2::FloodKind::all;
+    int floodRate = 0, floodSeconds = 0;
 
     for (int i = 2; i < argc; ++i)
     {
@@ -130,6 +138,19 @@ int main (int argc, char** argv)
         }
         else if (std::strcmp (argv[i], "--strict-receiver") == 0)
             transfer.strictSequential = true;
+        else if (i + 3 < argc && std::strcmp (argv[i], "--flood") == 0)
+        {
+            if (! FakeQV2::floodKindNamed (argv[i + 1], floodKind))
+            {
+                std::fprintf (stderr, "fake_qv2: no flood of kind %s\n", argv[i + 1]);
+                return 2;
+            }
+
+            flood = true;
+            floodRate = std::atoi (argv[i + 2]);
+            floodSeconds = std::atoi (argv[i + 3]);
+            i += 3;
+        }
     }
 
     if (! identity.empty())
@@ -152,6 +173,7 @@ int main (int argc, char** argv)
     sigemptyset (&signals);
     sigaddset (&signals, SIGTERM);
     sigaddset (&signals, SIGINT);
+    sigaddset (&signals, SIGUSR1);
     pthread_sigmask (SIG_BLOCK, &signals, nullptr);   // before start(): the fake's thread inherits it
 
     if (! device.start())
@@ -174,9 +196,20 @@ int main (int argc, char** argv)
     });
 
     int signal = 0;
-    sigwait (&signals, &signal);
+
+    while (sigwait (&signals, &signal) == 0 && signal == SIGUSR1)
+        if (flood)
+            device.startFlood (floodKind, floodRate, floodSeconds * 1000);
+
     streaming = false;
     streamer.join();
+
+    if (flood)
+    {
+        std::printf ("fake_qv2: flood of %s sent %d messages\n", FakeQV2::floodKindName (floodKind).c_str(), device.stopFlood());
+        std::fflush (stdout);
+    }
+
     device.stop();
 
     if (! imagePath.empty())
