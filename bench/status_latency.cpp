@@ -46,7 +46,7 @@ namespace
     /** A status datagram for eight tracks in which every value that the table shows follows serial. */
     std::vector<uint8_t> statusDatagram (int serial)
     {
-        std::array<int32_t, NetworkProtocol::statusWordCount> words {};
+        StatusWords words {};
         words[1] = 8;
 
         for (int t = 0; t < 8; ++t)

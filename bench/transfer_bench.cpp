@@ -16,6 +16,7 @@
 #include "link/NetworkUpgrade.h"
 #include "link/platform/UdpSocket.h"
 #include "tests/support/PrivateNetwork.h"
+#include "tests/support/TestSockets.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -86,7 +87,7 @@ namespace
     public:
         bool start()
         {
-            if (! socket.bind (makeSocketAddress (echoAddress, NetworkProtocol::upgradePort))
+            if (! bindSocket (socket, makeSocketAddress (echoAddress, NetworkProtocol::upgradePort))
                 || ! socket.setReceiveTimeout (receiveTimeoutMs))
                 return false;
 

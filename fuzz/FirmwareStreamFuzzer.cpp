@@ -22,6 +22,10 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    // The fuzzer's thread plays the message thread, which alone may tick the link.
+    static auto* const messageThread = juce::MessageManager::getInstance();
+    juce::ignoreUnused (messageThread);
+
     const auto length = (int) std::min<size_t> (size, upgradeBufferSize);
 
     if (length == 0)

@@ -72,9 +72,9 @@ std::vector<uint8_t> makeDeviceIdRequest()             { return makeDeviceMessag
 std::vector<uint8_t> makeDeviceInfoRequest()           { return makeDeviceMessage (DeviceCommand::deviceInfo); }
 std::vector<uint8_t> makeSessionListRequest()          { return makeDeviceMessage (DeviceCommand::sessionList); }
 
-std::vector<uint8_t> makeSetEffectAssignments (const int* functionIds16)
+std::vector<uint8_t> makeSetEffectAssignments (const int* functionIds)
 {
-    return withPairs (DeviceCommand::setEffectAssignments, { effectSlotsMarker }, functionIds16, 16);
+    return withPairs (DeviceCommand::setEffectAssignments, { effectSlotsMarker }, functionIds, effectSlotCount);
 }
 
 std::vector<uint8_t> makeMidiButtonRowsRequest (int firstRow)
@@ -85,11 +85,11 @@ std::vector<uint8_t> makeMidiButtonRowsRequest (int firstRow)
     return makeDeviceMessage (DeviceCommand::midiButtonRows, payload);
 }
 
-std::vector<uint8_t> makeSetMidiButtonRow (int row, const int* functionIds8)
+std::vector<uint8_t> makeSetMidiButtonRow (int row, const int* functionIds)
 {
     std::vector<uint8_t> prefix;
     appendPair (prefix, row);
-    return withPairs (DeviceCommand::setMidiButtonRow, prefix, functionIds8, 8);
+    return withPairs (DeviceCommand::setMidiButtonRow, prefix, functionIds, functionsPerRow);
 }
 
 std::vector<uint8_t> makeSetControllerSettings (int controller, int function, int minimum, int maximum)
@@ -110,7 +110,7 @@ std::vector<uint8_t> makeLoadFileMessage (int session, int fileValue, int track)
 {
     std::vector<uint8_t> payload;
     appendPair (payload, session);
-    payload.push_back ((uint8_t) ((fileValue >> 16) & 0x7F));
+    payload.push_back ((uint8_t) ((fileValue >> fileValueTrackShift) & 0x7F));
     appendPair (payload, fileValue);
     payload.push_back ((uint8_t) (track & 0x7F));
     return makeDeviceMessage (DeviceCommand::loadFile, payload);

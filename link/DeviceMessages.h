@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/DeviceFacts.h"
+
 /** Builders of every host-to-device message (F0 00 5A 1C, command, payload, F7) and the number
     encodings they share. Each builder returns a fresh message. */
 namespace DeviceCommand
@@ -54,9 +56,7 @@ namespace ClockMode
     constexpr uint8_t midiInAllowed = 4;
 }
 
-constexpr int noFunction = -1;          // a slot with no function, 7F 7F on the wire
-constexpr int midiButtonRowCount = 384; // 128 program changes, 128 control changes, 128 notes
-constexpr int rowsPerRequest = 8;
+constexpr int rowsPerRequest = 8;         // MIDI-button rows asked for by one 0x0E, carried by one 0x0F
 constexpr uint8_t effectSlotsMarker = 8;  // the 08 after the command byte of 0x09 and 0x0A
 
 //==============================================================================
@@ -72,9 +72,6 @@ int readPair (const uint8_t* bytes);
 /** g0 + g1·2^7 + … + g4·2^28 (least significant first), modulo 2^32. */
 uint32_t read35BitCount (const uint8_t* bytes);
 
-/** The row index of a MIDI-button: type (0 program change, 1 control change, 2 note) × 128 + number. */
-constexpr int midiButtonRowIndex (int type, int number) { return type * 128 + number; }
-
 /** Unpacks one 7-in-8 group (header, then seven data bytes) into seven bytes. */
 void unpack7in8 (const uint8_t* group, uint8_t* out);
 
@@ -86,10 +83,10 @@ std::vector<uint8_t> makeNoiseGateMessage (int level);               // 06 v
 std::vector<uint8_t> makeBrightnessMessage (int brightness);         // 07 v
 std::vector<uint8_t> makeClockModeMessage (int mode);                // 08 v
 std::vector<uint8_t> makeEffectAssignmentsRequest();                 // 09
-std::vector<uint8_t> makeSetEffectAssignments (const int* functionIds16); // 0A 08 + 16 pairs
+std::vector<uint8_t> makeSetEffectAssignments (const int* functionIds);  // 0A 08 + a pair per effect slot
 std::vector<uint8_t> makeDisplayModeMessage (int mode);              // 0C v
 std::vector<uint8_t> makeMidiButtonRowsRequest (int firstRow);       // 0E hi lo 08
-std::vector<uint8_t> makeSetMidiButtonRow (int row, const int* functionIds8); // 10 hi lo + 8 pairs
+std::vector<uint8_t> makeSetMidiButtonRow (int row, const int* functionIds); // 10 hi lo + a pair per function of the row
 std::vector<uint8_t> makeControllerSettingsRequest();                // 11
 std::vector<uint8_t> makeSetControllerSettings (int controller, int function, int minimum, int maximum); // 13
 std::vector<uint8_t> makeSettingsBlockRequest (uint8_t blockType);   // 14 t

@@ -25,7 +25,7 @@ SharedText deviceIdText;
 SharedText deviceInfoText;
 SharedRecord<TrackStatus> trackStatus;
 SharedRecord<DeviceSettings> deviceSettings;
-SharedRecord<std::array<int, 16>> effectAssignments;
+SharedRecord<EffectSlots> effectAssignments;
 std::atomic<bool> noMoreDeviceMessages { false };
 std::atomic<int> unansweredStatusQueries { 0 };
 

@@ -6,15 +6,17 @@
 #include <mutex>
 #include <string>
 
+#include "link/DeviceFacts.h"
+
 /** The live state of up to eight tracks; index i is track i + 1. */
 struct TrackStatus
 {
-    int32_t state[8] {};     // 0 empty, 1 recording, 2 overdubbing, 3 stopped, 4 playing, 5 replacing
-    int32_t a1[8] {};
-    int32_t a2[8] {};
-    int32_t a3[8] {};
-    int32_t length[8] {};    // loop length in samples at 48 kHz
-    int32_t position[8] {};  // play position in samples at 48 kHz
+    int32_t state[trackCount] {};     // 0 empty, 1 recording, 2 overdubbing, 3 stopped, 4 playing, 5 replacing
+    int32_t a1[trackCount] {};
+    int32_t a2[trackCount] {};
+    int32_t a3[trackCount] {};
+    int32_t length[trackCount] {};    // loop length in samples at 48 kHz
+    int32_t position[trackCount] {};  // play position in samples at 48 kHz
     int32_t current = 0;
     int32_t count = 0;       // 4 or 8 over SysEx, always 8 over the network
 };
@@ -91,7 +93,7 @@ extern SharedText deviceIdText;
 extern SharedText deviceInfoText;
 extern SharedRecord<TrackStatus> trackStatus;
 extern SharedRecord<DeviceSettings> deviceSettings;
-extern SharedRecord<std::array<int, 16>> effectAssignments;
+extern SharedRecord<EffectSlots> effectAssignments;
 extern std::atomic<bool> noMoreDeviceMessages;
 extern std::atomic<int> unansweredStatusQueries;
 

@@ -15,13 +15,6 @@ class UdpSocket;
 /** Polling cycles left before the next device-message request; it runs on across exchanges. */
 extern std::atomic<int> deviceMessageCountdown;
 
-/** The network thread: checks every 500 ms until the link mode is network, scans, sets the mode back
-    to MIDI and starts over; returns only when the link is stopped. */
-void networkThreadMain();
-
-/** One scan: waits 2 s, then discovery (and an exchange) on every broadcast address in turn. */
-void scanNetwork();
-
 /** The directed broadcast address (port 0) of every IPv4 address of every adapter, in order. */
 std::vector<sockaddr_in> listBroadcastAddresses();
 

@@ -9,3 +9,10 @@ void startNetworkLink();
     blocked receive returns, and joins both. Returns within about 100 ms; safe to call when the link
     never started or has stopped already. */
 void stopNetworkLink();
+
+/** The network thread: checks every 500 ms until the link mode is network, scans, sets the mode back
+    to MIDI and starts over; returns only when the link is stopped. */
+void networkThreadMain();
+
+/** One scan: waits 2 s, then discovery (and an exchange) on every broadcast address in turn. */
+void scanNetwork();

@@ -57,20 +57,3 @@ int writeDataPacket (DataPacket& packet, int block, const uint8_t* data, int dat
 
     return NetworkProtocol::upgradeHeaderSize + length;
 }
-
-std::vector<uint8_t> makeAcknowledgement (int block)
-{
-    return { 0, (uint8_t) NetworkProtocol::opcodeAcknowledgement,
-             (uint8_t) ((block >> 8) & 0xFF), (uint8_t) (block & 0xFF) };
-}
-
-std::vector<uint8_t> makeReadRequest (const std::string& fileName)
-{
-    std::vector<uint8_t> bytes { 0, (uint8_t) NetworkProtocol::opcodeReadRequest };
-    bytes.insert (bytes.end(), fileName.begin(), fileName.end());
-    bytes.push_back (0);
-    const std::string mode = "octet";
-    bytes.insert (bytes.end(), mode.begin(), mode.end());
-    bytes.push_back (0);
-    return bytes;
-}

@@ -15,9 +15,6 @@ namespace NetworkProtocol
     constexpr int discoveryAnswerSize = 200;
     constexpr int exchangeBufferSize = 2000;
 
-    constexpr int statusWordCount = 58;
-    constexpr int statusDatagramSize = statusWordCount * 4;
-
     constexpr int upgradeBlockSize = 512;
     constexpr int upgradeHeaderSize = 4;
     constexpr int upgradePacketSize = upgradeHeaderSize + upgradeBlockSize;
@@ -26,7 +23,6 @@ namespace NetworkProtocol
     constexpr uint16_t opcodeReadRequest = 1;
     constexpr uint16_t opcodeData = 3;
     constexpr uint16_t opcodeAcknowledgement = 4;
-    constexpr uint16_t opcodeError = 5;
 
     constexpr uint8_t identityReplyStart = '<';
 }
@@ -52,12 +48,6 @@ bool matchIdentity (const std::string& text, std::string& identity);
 /** Writes a DATA packet (opcode 3, the block number's low 16 bits, then dataLength bytes) into
     packet and returns its length; dataLength is clamped to 0..512. */
 int writeDataPacket (DataPacket& packet, int block, const uint8_t* data, int dataLength);
-
-/** A TFTP acknowledgement of a block: opcode 4, the block's low 16 bits. */
-std::vector<uint8_t> makeAcknowledgement (int block);
-
-/** A TFTP read request for a file name, mode "octet". */
-std::vector<uint8_t> makeReadRequest (const std::string& fileName);
 
 /** The big-endian 16-bit value at bytes[0], bytes[1]. */
 inline uint16_t readBigEndian16 (const uint8_t* bytes)

@@ -136,6 +136,7 @@ void QVMIDI::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessag
 //==============================================================================
 void QVMIDI::poll()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     unansweredSends.fetch_add (1);
 
     if (pollUpgrade())

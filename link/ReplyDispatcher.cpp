@@ -13,23 +13,22 @@ namespace
 {
     constexpr int headerLength = 5;       // F0 00 5A 1C command
     constexpr int payloadStart = 5;
-    constexpr uint8_t replyMarker = 8;    // the 08 after the command of replies 0x09 and 0x0F
-    constexpr int effectSlotCount = 16;
     constexpr int lastFirstRow = midiButtonRowCount - rowsPerRequest;  // 376
-    constexpr int functionsPerRow = 8;
-    constexpr int unsetPair = 16383;      // 7F 7F
-    constexpr int controllerSettingsLength = 390;
-    constexpr int trackFileCount = 8;
-    constexpr int learnTypeCount = 3;     // program change, control change, note
 
-    // SysEx track status: N, current, then N records of 14 bytes.
+    // The bytes a reply reads, counted from the F0: 0x09 its marker and a pair per effect slot,
+    // 0x0F the first row's pair, the row count and a pair per function of each row; 0x12 is exactly
+    // three bytes per controller and its F7.
+    constexpr int effectAssignmentsRead = payloadStart + 1 + 2 * effectSlotCount;                        // 38
+    constexpr int midiButtonRowsRead = payloadStart + 3 + 2 * rowsPerRequest * functionsPerRow;          // 136
+    constexpr int controllerSettingsLength = payloadStart + (int) sizeof (ControllerSettingsBytes) + 1;        // 390
+
+    // SysEx track status: N (4, or all the tracks), current, then N records of 14 bytes.
     constexpr int statusRecordLength = 14;
     constexpr int statusRecordsStart = 2;
+    constexpr int fourTrackCount = 4;
 
-    // Network status datagram: 58 big-endian words.
-    constexpr int netStatusWordCount = 58;
-    constexpr int netStatusLength = netStatusWordCount * 4;
-    constexpr int netTrackCount = 8;
+    // Network status datagram: big-endian words.
+    constexpr int netStatusLength = statusWordCount * 4;
 
     constexpr int settingsGroupLength = 8;
     constexpr int settingsGroupData = 7;
@@ -42,8 +41,8 @@ namespace
         {
             case DeviceCommand::trackStatus:             return 5;
             case DeviceCommand::deviceMessage:           return 6;
-            case DeviceCommand::effectAssignments:       return 38;
-            case DeviceCommand::midiButtonRowsReply:     return 136;
+            case DeviceCommand::effectAssignments:       return effectAssignmentsRead;
+            case DeviceCommand::midiButtonRowsReply:     return midiButtonRowsRead;
             case DeviceCommand::controllerSettingsReply: return controllerSettingsLength;
             case DeviceCommand::settingsBlockReply:      return 6;
             case DeviceCommand::deviceIdReply:           return 6;
@@ -130,11 +129,11 @@ namespace
 
     void handleEffectAssignmentsReply (const uint8_t* bytes)
     {
-        if (bytes[payloadStart] != replyMarker)
+        if (bytes[payloadStart] != effectSlotsMarker)
             return;
 
-        // 7F 7F stays 16383 here: the effects page lists no such function and shows the slot empty.
-        std::array<int, effectSlotCount> values {};
+        // 7F 7F stays noFunctionPair here: the effects page lists no such function and shows the slot empty.
+        EffectSlots values {};
 
         for (int k = 0; k < effectSlotCount; ++k)
             values[(size_t) k] = readPair (bytes + 6 + 2 * k);
@@ -147,7 +146,7 @@ namespace
     {
         const auto first = readPair (bytes + payloadStart);
 
-        if (bytes[7] != replyMarker || first > lastFirstRow)
+        if (bytes[7] != rowsPerRequest || first > lastFirstRow)
             return;
 
         std::array<int, rowsPerRequest * functionsPerRow> rows {};
@@ -155,7 +154,7 @@ namespace
         for (int i = 0; i < (int) rows.size(); ++i)
         {
             const auto value = readPair (bytes + 8 + 2 * i);
-            rows[(size_t) i] = value == unsetPair ? noFunction : value;
+            rows[(size_t) i] = value == noFunctionPair ? noFunction : value;
         }
 
         raiseOnListeners ([&] (IPQuorvantelleListener& l) { l.onMidiButtons (first, rowsPerRequest, rows.data()); });
@@ -186,7 +185,7 @@ namespace
         const int type = bytes[payloadStart];
         const int number = bytes[6];
 
-        if (type >= learnTypeCount)
+        if (type >= midiMessageTypeCount)
             return;
 
         raiseOnListeners ([&] (IPQuorvantelleListener& l) { l.onMidiLearn (type, number); });
@@ -215,7 +214,7 @@ namespace
         for (size_t i = 0; i < files.size(); ++i)
         {
             const auto* entry = bytes + payloadStart + 4 * i;
-            files[i] = (readPair (entry) << 16) + readPair (entry + 2);
+            files[i] = (readPair (entry) << fileValueTrackShift) + readPair (entry + 2);
         }
 
         raiseOnListeners ([&] (IPQuorvantelleListener& l) { l.onFileList (files); });
@@ -225,7 +224,7 @@ namespace
     {
         const int track = bytes[payloadStart];
 
-        if (track >= trackFileCount)
+        if (track >= trackCount)
             return;
 
         const auto* nameStart = bytes + 6;
@@ -292,7 +291,7 @@ void decodeSysexTrackStatus (const uint8_t* payload, int length)
 
     const int tracks = payload[0];
 
-    if (tracks != 4 && tracks != 8)
+    if (tracks != fourTrackCount && tracks != trackCount)
         return;
 
     // A reply that ends early is dropped whole (its F7 counts among the bytes).
@@ -325,13 +324,13 @@ void decodeNetTrackStatus (const uint8_t* datagram, int length)
 
     const auto word = [datagram] (int index) { return readBigEndianWord (datagram, index); };
 
-    if (word (1) != netTrackCount)
+    if (word (1) != trackCount)
         return;
 
     TrackStatus status;
-    status.count = netTrackCount;
+    status.count = trackCount;
 
-    for (int i = 0; i < netTrackCount; ++i)
+    for (int i = 0; i < trackCount; ++i)
     {
         status.state[i] = word (2 + i);
         status.length[i] = word (10 + i);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "link/DeviceFacts.h"
 #include "link/DeviceMessages.h"
 #include "link/SysexQueue.h"
 
@@ -14,8 +15,8 @@ namespace
     constexpr int rowTop = 70;
     constexpr int rowPitch = 50;
 
-    int sourceTrackOf (int fileValue) { return fileValue >> 16; }
-    int fileNumberOf (int fileValue)  { return fileValue & 0xFFFF; }
+    int sourceTrackOf (int fileValue) { return fileValue >> fileValueTrackShift; }
+    int fileNumberOf (int fileValue)  { return fileValue & ((1 << fileValueTrackShift) - 1); }
 }
 
 AudioFileTab::AudioFileTab()
@@ -67,11 +68,13 @@ void AudioFileTab::resized()
 //==============================================================================
 void AudioFileTab::requestSessionList()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     SysexQueue::push (makeSessionListRequest());
 }
 
 void AudioFileTab::requestFileList()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto session = sessionCombo.getSelectedId();
 
     if (session > 0)
@@ -80,6 +83,7 @@ void AudioFileTab::requestFileList()
 
 void AudioFileTab::loadFileToTrack (int trackIndex)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto session = sessionCombo.getSelectedId();
     const auto fileValue = fileCombo.getSelectedId();
 

@@ -17,8 +17,6 @@ class AudioFileTab : public juce::Component,
                      public IPQuorvantelleListener
 {
 public:
-    static constexpr int trackCount = 8;
-
     AudioFileTab();
     ~AudioFileTab() override;
 

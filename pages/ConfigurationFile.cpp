@@ -61,12 +61,12 @@ juce::var makeConfiguration (const MidiButtonMap& midiButtons, const EffectSlots
     const juce::DynamicObject::Ptr buttons (new juce::DynamicObject());
 
     for (int i = 0; i < midiButtonRowCount; ++i)
-        buttons->setProperty (juce::String (i), idArray (midiButtons[(size_t) i].data(), slotsPerRow));
+        buttons->setProperty (juce::String (i), idArray (midiButtons[(size_t) i].data(), functionsPerRow));
 
     const juce::DynamicObject::Ptr root (new juce::DynamicObject());
     root->setProperty (midiButtonsMember, buttons.get());
-    root->setProperty (effects1Member, idArray (effectSlots.data(), slotsPerRow));
-    root->setProperty (effects2Member, idArray (effectSlots.data() + slotsPerRow, slotsPerRow));
+    root->setProperty (effects1Member, idArray (effectSlots.data(), effectSlotsPerPage));
+    root->setProperty (effects2Member, idArray (effectSlots.data() + effectSlotsPerPage, effectSlotsPerPage));
     return root.get();
 }
 
@@ -149,7 +149,7 @@ std::map<int, MidiButtonRow> readMidiButtons (const juce::File& file)
         MidiButtonRow row;
         row.fill (noFunction);
 
-        for (int k = 0; k < slotsPerRow && k < elements->size(); ++k)
+        for (int k = 0; k < functionsPerRow && k < elements->size(); ++k)
             row[(size_t) k] = functionIdFrom (elements->getReference (k));
 
         rows.emplace (i, row);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "link/DeviceMessages.h"
+#include "link/DeviceFacts.h"
 
 /** The configuration file: one JSON object with "MIDIButtons" (members "0" to "383", each the eight
     function ids of that row), "QV2Effects1" and "QV2Effects2" (eight function ids each). None is
@@ -14,13 +14,6 @@
     read back. */
 namespace ConfigurationFile
 {
-    constexpr int slotsPerRow = 8;
-    constexpr int effectSlotCount = 16;
-
-    using MidiButtonRow = std::array<int32_t, slotsPerRow>;
-    using MidiButtonMap = std::array<MidiButtonRow, midiButtonRowCount>;
-    using EffectSlots = std::array<int32_t, effectSlotCount>;
-
     /** The file's JSON value; ids go in exactly as held. */
     juce::var makeConfiguration (const MidiButtonMap& midiButtons, const EffectSlots& effectSlots);
 

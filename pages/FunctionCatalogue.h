@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "link/DeviceFacts.h"
+
 namespace juce { class ComboBox; }
 
 /** The fixed list of device functions a MIDI button or an effect slot can be given, in display
@@ -26,12 +28,12 @@ public:
 
     /** The item id that shows a function id (-1 gives 0, which selects nothing, as does any id
         beyond the catalogue's range, such as one loaded from a file). */
-    static int itemIdFor (int functionId) { return functionId >= -1 && functionId <= noneId ? functionId + 1 : 0; }
+    static int itemIdFor (int functionId) { return functionId >= noFunction && functionId <= noneId ? functionId + 1 : 0; }
 
     /** Reads a combo's selected item id back: the blank item or no selection give -1. */
     static int functionIdFromItem (int selectedItemId)
     {
-        return (selectedItemId == noneId + 1 || selectedItemId == 0) ? -1 : selectedItemId - 1;
+        return (selectedItemId == noneId + 1 || selectedItemId == 0) ? noFunction : selectedItemId - 1;
     }
 
     /** Reads a combo back against the id it was last shown with: while the user has left it as

@@ -29,7 +29,10 @@ MainComponent::~MainComponent()
 void MainComponent::buildPage()
 {
     // Until the device reports them, every controller drives nothing over its full range.
-    controllerMaximum.fill (127);
+    controllerMaximum.fill (controllerValueCount - 1);
+
+    // None until the device or the effects page reports the assignments.
+    effectSlots.fill (noFunction);
 
     // A row never read holds no function: saved before a read, it goes to the file as none, not as
     // function 0, so loading that file later gives no button a function the user never saw.
@@ -99,7 +102,7 @@ void MainComponent::resized()
     messageTypeCombo.setBounds (120, 270, 100, 40);
     messageNumberCombo.setBounds (220, 270, 100, 40);
 
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < functionsPerRow; ++k)
     {
         functionLabels[(size_t) k].setBounds (125 * k, 310, 125, 30);
         functionCombos[(size_t) k].setBounds (125 * k, 340, 125, 40);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/DeviceFacts.h"
 #include "link/DeviceMessages.h"
 #include "link/DeviceState.h"
 #include "link/IPQuorvantelleListener.h"
@@ -82,7 +83,7 @@ public:
     int selectedMidiButton() const;
 
     // Controller settings editor
-    void storeControllerSettings (const std::array<uint8_t, 384>& settings);
+    void storeControllerSettings (const ControllerSettingsBytes& settings);
     void showControllerSettings (int controller);
     void clearControllerSettings();
     void sendControllerSettings();
@@ -109,7 +110,7 @@ public:
     void chooseUpgradeFile();
     /** Loads the firmware file the dialog gave and shows why when it is refused (too large, empty). */
     void loadUpgradeFileFrom (const juce::File& file);
-    void storeEffectSlots (const std::array<int32_t, 16>& slots);
+    void storeEffectSlots (const EffectSlots& slots);
 
     /** A file dialog as a file button asks for it. */
     struct FileDialogRequest
@@ -125,16 +126,16 @@ public:
 
     //==============================================================================
     FunctionCatalogue catalogue;
-    std::array<std::array<int32_t, 8>, midiButtonRowCount> midiButtons {};
+    MidiButtonMap midiButtons {};
     std::array<bool, midiButtonRowCount> midiButtonKnown {};
-    /** None until the device or the effects page reports the assignments. */
-    std::array<int32_t, 16> effectSlots { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+    /** None until the device or the effects page reports the assignments (set when the page is built). */
+    EffectSlots effectSlots {};
     QVMIDI midiLink;
     bool autoReadPending = true;
     juce::String deviceId;
-    std::array<int8_t, 128> controllerFunction {};
-    std::array<int8_t, 128> controllerMinimum {};
-    std::array<int8_t, 128> controllerMaximum {};
+    std::array<int8_t, controllerCount> controllerFunction {};
+    std::array<int8_t, controllerCount> controllerMinimum {};
+    std::array<int8_t, controllerCount> controllerMaximum {};
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     juce::TextButton readButton { "Read from QV" };
@@ -146,8 +147,8 @@ public:
     juce::Label midiButtonLabel;
     juce::ComboBox messageTypeCombo { "MIDIMessageType" };
     juce::ComboBox messageNumberCombo { "MIDIMessageType" };
-    std::array<juce::Label, 8> functionLabels;
-    std::array<juce::ComboBox, 8> functionCombos;
+    std::array<juce::Label, functionsPerRow> functionLabels;
+    std::array<juce::ComboBox, functionsPerRow> functionCombos;
 
     juce::Label brightnessLabel { "Brightness Label" };
     juce::Label displayModeLabel { "Display Mode Label" };
@@ -193,15 +194,15 @@ public:
     };
 
     /** MIDI-button rows not yet stored, by row index: each reply carries rows of its own. */
-    using MidiButtonRows = std::map<int, std::array<int32_t, 8>>;
+    using MidiButtonRows = std::map<int, MidiButtonRow>;
 
     ReportMailbox<StatusLabelReport> statusLabelReports { *this, [this] (StatusLabelReport& r) { showStatusLabelReport (r); } };
     ReportMailbox<TrackStatus> trackStatusReports { *this, [this] (TrackStatus& s) { showTrackStatus (s); } };
-    ReportMailbox<std::array<int32_t, 16>> effectSlotReports { *this, [this] (std::array<int32_t, 16>& s) { storeEffectSlots (s); } };
+    ReportMailbox<EffectSlots> effectSlotReports { *this, [this] (EffectSlots& s) { storeEffectSlots (s); } };
     ReportMailbox<std::pair<int, int>> midiLearnReports { *this, [this] (std::pair<int, int>& l) { showMidiLearn (l.first, l.second); } };
     ReportMailbox<DeviceSettings> settingsReports { *this, [this] (DeviceSettings& s) { showDeviceSettings (s); } };
     ReportMailbox<MidiButtonRows> midiButtonReports { *this, [this] (MidiButtonRows& rows) { storeMidiButtonRows (rows); } };
-    ReportMailbox<std::array<uint8_t, 384>> controllerReports { *this, [this] (std::array<uint8_t, 384>& s) { storeControllerSettings (s); } };
+    ReportMailbox<ControllerSettingsBytes> controllerReports { *this, [this] (ControllerSettingsBytes& s) { storeControllerSettings (s); } };
 
 private:
     void showStatusLabelReport (const StatusLabelReport& report);
@@ -220,7 +221,7 @@ private:
 
     void layoutTrackTable();
     /** Selects the eight function combos' items for a row, silently. */
-    void showFunctions (const std::array<int32_t, 8>& row);
+    void showFunctions (const MidiButtonRow& row);
     /** The settings labels and combos from left to right. */
     std::array<juce::Label*, 6> settingsLabelsOnScreen();
     std::array<juce::ComboBox*, 6> settingsCombosOnScreen();

@@ -6,7 +6,6 @@
 
 namespace
 {
-    constexpr int controllerCount = 128;
     constexpr int noControllerFunctionItem = 1000; // the blank item, which stands for code 0
     constexpr int ccTypeItem = 2;                  // "CC" in the message-type combo
 
@@ -20,22 +19,22 @@ void MainComponent::buildControllerEditor()
     controllerFunctionCombo.addItem ("Track Volume", 1);
     controllerFunctionCombo.addItem ("Feedback", 2);
 
-    for (int n = 1; n <= 8; ++n)
+    for (int n = 1; n <= trackCount; ++n)
         controllerFunctionCombo.addItem ("Track " + juce::String (n) + " Volume", n + 2);
 
-    for (int n = 1; n <= 8; ++n)
+    for (int n = 1; n <= trackCount; ++n)
         controllerFunctionCombo.addItem ("Track " + juce::String (n) + " Feedback", n + 10);
 
     controllerFunctionCombo.addItem ("Speed", 19);
     controllerFunctionCombo.addItem ("Pan", 20);
 
-    for (int n = 1; n <= 8; ++n)
+    for (int n = 1; n <= trackCount; ++n)
         controllerFunctionCombo.addItem ("Track " + juce::String (n) + " Pan", n + 20);
 
     addAndMakeVisible (controllerFunctionCombo);
     controllerFunctionCombo.onChange = [this] { sendControllerSettings(); };
 
-    for (int value = 0; value < 128; ++value)
+    for (int value = 0; value < controllerValueCount; ++value)
     {
         controllerMinimumCombo.addItem (juce::String (value), value + 1);
         controllerMaximumCombo.addItem (juce::String (value), value + 1);
@@ -60,14 +59,15 @@ void MainComponent::onControllerSettings (const uint8_t* settings)
     if (settings == nullptr)
         return;
 
-    std::array<uint8_t, 3 * controllerCount> copy;
+    ControllerSettingsBytes copy;
     std::copy (settings, settings + copy.size(), copy.begin());
 
     controllerReports.replace (copy);
 }
 
-void MainComponent::storeControllerSettings (const std::array<uint8_t, 384>& settings)
+void MainComponent::storeControllerSettings (const ControllerSettingsBytes& settings)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     for (size_t c = 0; c < (size_t) controllerCount; ++c)
     {
         controllerFunction[c] = (int8_t) settings[c];
@@ -78,6 +78,7 @@ void MainComponent::storeControllerSettings (const std::array<uint8_t, 384>& set
 
 void MainComponent::showControllerSettings (int controller)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (controller < 0 || controller >= controllerCount)
         return;
 
@@ -98,6 +99,7 @@ void MainComponent::clearControllerSettings()
 
 void MainComponent::sendControllerSettings()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto numberId = messageNumberCombo.getSelectedId();
 
     if (messageTypeCombo.getSelectedId() != ccTypeItem || numberId < 1)

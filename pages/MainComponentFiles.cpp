@@ -78,6 +78,7 @@ void MainComponent::loadConfigFrom (const juce::File& file)
 
 void MainComponent::sendStoredMidiButton (int row)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (row < 0 || row >= midiButtonRowCount)
         return;
 
@@ -110,14 +111,15 @@ void MainComponent::onEffectAssignments (const int* values)
     if (values == nullptr)
         return;
 
-    std::array<int32_t, 16> copy;
+    EffectSlots copy;
     std::copy (values, values + copy.size(), copy.begin());
 
     // The newest wins, whether the device's reply or the effects page raised it.
     effectSlotReports.replace (copy);
 }
 
-void MainComponent::storeEffectSlots (const std::array<int32_t, 16>& slots)
+void MainComponent::storeEffectSlots (const EffectSlots& slots)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     effectSlots = slots;
 }

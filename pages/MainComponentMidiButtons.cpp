@@ -6,9 +6,6 @@
 
 namespace
 {
-    constexpr int messageTypeCount = 3;
-    constexpr int messageNumberCount = 128;
-    constexpr int functionsPerButton = 8;
     constexpr int controlChangeType = 1;
 }
 
@@ -19,7 +16,7 @@ void MainComponent::buildMidiButtonEditor()
     messageTypeCombo.addItem ("Note", 3);
     addAndMakeVisible (messageTypeCombo);
 
-    for (int number = 0; number < messageNumberCount; ++number)
+    for (int number = 0; number < midiNumberCount; ++number)
         messageNumberCombo.addItem (juce::String (number), number + 1);
 
     addAndMakeVisible (messageNumberCombo);
@@ -27,7 +24,7 @@ void MainComponent::buildMidiButtonEditor()
     messageTypeCombo.onChange = [this] { showSelectedMidiButton(); };
     messageNumberCombo.onChange = [this] { showSelectedMidiButton(); };
 
-    for (size_t k = 0; k < (size_t) functionsPerButton; ++k)
+    for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
     {
         functionLabels[k].setComponentID ("FunctionLabel" + juce::String ((int) k));
         functionLabels[k].setText ("Function " + juce::String ((int) k + 1), juce::dontSendNotification);
@@ -52,14 +49,16 @@ int MainComponent::selectedMidiButton() const
 
 void MainComponent::showSelectedMidiButton()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto index = selectedMidiButton();
 
     if (index >= 0)
-        showMidiMessage (index / messageNumberCount, index % messageNumberCount);
+        showMidiMessage (index / midiNumberCount, index % midiNumberCount);
 }
 
 void MainComponent::showMidiMessage (int type, int number)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     showMidiButton (midiButtonRowIndex (type, number));
 
     if (type == controlChangeType)
@@ -70,21 +69,24 @@ void MainComponent::showMidiMessage (int type, int number)
 
 void MainComponent::showMidiButton (int index)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (index < 0 || index >= midiButtonRowCount || ! midiButtonKnown[(size_t) index])
         return;
 
     showFunctions (midiButtons[(size_t) index]);
 }
 
-void MainComponent::showFunctions (const std::array<int32_t, 8>& row)
+void MainComponent::showFunctions (const MidiButtonRow& row)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Showing a row is not an edit: it must not send the row back, even one the combos cannot show as it is.
-    for (size_t k = 0; k < (size_t) functionsPerButton; ++k)
+    for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
         functionCombos[k].setSelectedId (FunctionCatalogue::itemIdFor (row[k]), juce::dontSendNotification);
 }
 
 void MainComponent::applyMidiButtonEdits()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto index = selectedMidiButton();
 
     if (index < 0)
@@ -96,7 +98,7 @@ void MainComponent::applyMidiButtonEdits()
     bool noneBefore = false;
     bool touched = false;
 
-    for (size_t k = 0; k < (size_t) functionsPerButton; ++k)
+    for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
     {
         const auto& combo = functionCombos[k];
         auto value = row[k];
@@ -140,24 +142,26 @@ void MainComponent::onMidiButtons (int first, int count, const int* rows)
     midiButtonReports.fold ([first, count, rows] (MidiButtonRows& waiting)
     {
         for (int r = 0; r < count; ++r)
-            std::copy (rows + r * functionsPerButton, rows + (r + 1) * functionsPerButton, waiting[first + r].begin());
+            std::copy (rows + r * functionsPerRow, rows + (r + 1) * functionsPerRow, waiting[first + r].begin());
     });
 }
 
 void MainComponent::storeMidiButtonRows (const MidiButtonRows& rows)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     for (const auto& [index, row] : rows)
         storeMidiButtons (index, 1, std::vector<int> (row.begin(), row.end()));
 }
 
 void MainComponent::storeMidiButtons (int first, int count, const std::vector<int>& rows)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     for (int r = 0; r < count; ++r)
     {
         const auto index = (size_t) (first + r);
 
-        for (size_t k = 0; k < (size_t) functionsPerButton; ++k)
-            midiButtons[index][k] = rows[(size_t) r * functionsPerButton + k];
+        for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
+            midiButtons[index][k] = rows[(size_t) r * functionsPerRow + k];
 
         midiButtonKnown[index] = true;
     }
@@ -176,7 +180,7 @@ void MainComponent::refreshShownMidiButton (int first, int count)
 //==============================================================================
 void MainComponent::onMidiLearn (int type, int number)
 {
-    if (type < 0 || type >= messageTypeCount || number < 0 || number >= messageNumberCount)
+    if (type < 0 || type >= midiMessageTypeCount || number < 0 || number >= midiNumberCount)
         return;
 
     midiLearnReports.replace ({ type, number });
@@ -184,6 +188,7 @@ void MainComponent::onMidiLearn (int type, int number)
 
 void MainComponent::showMidiLearn (int type, int number)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     messageTypeCombo.setSelectedId (type + 1, juce::sendNotificationAsync);
     messageNumberCombo.setSelectedId (number + 1, juce::sendNotificationAsync);
     showMidiMessage (type, number);

@@ -114,6 +114,7 @@ void MainComponent::onDeviceSettings (const DeviceSettings& settings)
 
 void MainComponent::showDeviceSettings (const DeviceSettings& settings)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Showing a report is not an edit: the combos change silently, so nothing echoes back.
     brightnessCombo.setSelectedId (brightnessItemFor (settings.fields[SettingsField::brightness]), juce::dontSendNotification);
     showIfInRange (displayModeCombo, settings.fields[SettingsField::displayMode], 0, 1, 1);
@@ -150,17 +151,20 @@ void MainComponent::sendSettingIfChanged (int field, int recordedValue, bool low
 
 void MainComponent::sendBrightness()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto value = brightnessForItem (brightnessCombo.getSelectedId());
     sendSettingIfChanged (SettingsField::brightness, value, false, makeBrightnessMessage (value));
 }
 
 void MainComponent::sendDisplayMode()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     sendItemIndexSetting (displayModeCombo, SettingsField::displayMode, makeDisplayModeMessage);
 }
 
 void MainComponent::sendMidiChannel()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     sendItemIndexSetting (midiChannelCombo, SettingsField::midiChannel, makeMidiChannelMessage);
 }
 
@@ -177,11 +181,13 @@ void MainComponent::sendItemIndexSetting (const juce::ComboBox& combo, int field
 
 void MainComponent::sendMidiInClockMode()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     sendClockMode (midiInClockModeCombo, SettingsField::midiInClockMode, midiInClockBytes);
 }
 
 void MainComponent::sendMidiOutClockMode()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     sendClockMode (midiOutClockModeCombo, SettingsField::midiOutClockMode, midiOutClockBytes);
 }
 
@@ -198,6 +204,7 @@ void MainComponent::sendClockMode (const juce::ComboBox& combo, int field, const
 
 void MainComponent::sendNoiseGateLevel()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto id = noiseGateCombo.getSelectedId();
 
     if (id <= 0)

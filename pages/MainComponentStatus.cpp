@@ -13,7 +13,6 @@ std::atomic<bool> firstIdReadPending { true };
 
 namespace
 {
-    constexpr int trackCount = 8;
     constexpr int slowTickEvery = 10;
     constexpr int unansweredSendsBeforeNetwork = 10;
     constexpr double samplesPerSecond = 48000.0;
@@ -31,6 +30,7 @@ namespace
 //==============================================================================
 void MainComponent::timerCallback()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (linkMode.load() != linkModeMidi)
         return;
 
@@ -130,6 +130,7 @@ void MainComponent::showUpgradeProgress (int percent)
 
 void MainComponent::showStatusLabelReport (const StatusLabelReport& report)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (report.identity.has_value())
         showDeviceId (*report.identity);
 
@@ -145,6 +146,8 @@ void MainComponent::onTrackStatus (const TrackStatus& status)
 
 void MainComponent::showTrackStatus (const TrackStatus& status)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     // A playing device moves a few positions per report and leaves the rest: only the cells whose
     // value changed are written (the first report writes them all).
     const auto previous = std::exchange (shownTrackStatus, status);

@@ -5,12 +5,12 @@
 
 namespace
 {
-    constexpr std::array<const char*, QV2EffectsTab::slotsPerPage> page1SlotNames {
+    constexpr std::array<const char*, effectSlotsPerPage> page1SlotNames {
         "Retrigger Once", "Retrigger Random", "1/2 Speed", "Replace",
         "Replace 1/8", "Replace 1/12", "Replace 1/7", "Replace 1/10"
     };
 
-    constexpr std::array<const char*, QV2EffectsTab::slotsPerPage> page2SlotNames {
+    constexpr std::array<const char*, effectSlotsPerPage> page2SlotNames {
         "Continue", "Retrigger Random", "1/4 Speed", "Reverse",
         "Replace 1/16", "Replace 1/24", "Replace 1/9", "Replace 1/64"
     };
@@ -52,13 +52,13 @@ QV2EffectsTab::QV2EffectsTab()
     addAndMakeVisible (headerLabel1);
     addAndMakeVisible (headerLabel2);
 
-    for (int k = 0; k < slotsPerPage; ++k)
+    for (int k = 0; k < effectSlotsPerPage; ++k)
         slotLabels1[(size_t) k].setText (page1SlotNames[(size_t) k], juce::dontSendNotification);
 
-    for (int k = 0; k < slotsPerPage; ++k)
+    for (int k = 0; k < effectSlotsPerPage; ++k)
         slotLabels2[(size_t) k].setText (page2SlotNames[(size_t) k], juce::dontSendNotification);
 
-    for (size_t k = 0; k < slotsPerPage; ++k)
+    for (size_t k = 0; k < effectSlotsPerPage; ++k)
     {
         addAndMakeVisible (slotLabels1[k]);
         addAndMakeVisible (slotLabels2[k]);
@@ -106,6 +106,7 @@ void QV2EffectsTab::resized()
 //==============================================================================
 void QV2EffectsTab::sendEffectAssignments()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     bool changed = false;
 
     // A slot the user left alone keeps the device's value, also one that no item shows.
@@ -116,10 +117,10 @@ void QV2EffectsTab::sendEffectAssignments()
         effectSlots[slot] = value;
     };
 
-    for (size_t k = 0; k < slotsPerPage; ++k)
+    for (size_t k = 0; k < effectSlotsPerPage; ++k)
     {
         readBack (slotCombos1[k], k);
-        readBack (slotCombos2[k], slotsPerPage + k);
+        readBack (slotCombos2[k], effectSlotsPerPage + k);
     }
 
     if (changed)
@@ -131,22 +132,22 @@ void QV2EffectsTab::sendEffectAssignments()
 
 void QV2EffectsTab::onEffectAssignments (const int* values)
 {
-    Assignments copy;
-    std::copy (values, values + slotCount, copy.begin());
+    EffectSlots copy;
+    std::copy (values, values + copy.size(), copy.begin());
 
     assignmentReports.replace (copy);
 }
 
-void QV2EffectsTab::showEffectAssignments (const Assignments& values)
+void QV2EffectsTab::showEffectAssignments (const EffectSlots& values)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     effectSlots = values;
 
     // Showing is not an edit: the combos change silently, so a value without an item is not sent back as none.
-    for (size_t k = 0; k < slotsPerPage; ++k)
+    for (size_t k = 0; k < effectSlotsPerPage; ++k)
     {
         slotCombos1[k].setSelectedId (FunctionCatalogue::itemIdFor (effectSlots[k]), juce::dontSendNotification);
-        slotCombos2[k].setSelectedId (FunctionCatalogue::itemIdFor (effectSlots[slotsPerPage + k]),
+        slotCombos2[k].setSelectedId (FunctionCatalogue::itemIdFor (effectSlots[effectSlotsPerPage + k]),
                                       juce::dontSendNotification);
     }
 }

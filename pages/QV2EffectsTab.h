@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "link/DeviceFacts.h"
 #include "link/IPQuorvantelleListener.h"
 #include "pages/FunctionCatalogue.h"
 #include "pages/ReportMailbox.h"
@@ -15,11 +16,6 @@ class QV2EffectsTab : public juce::Component,
                       public IPQuorvantelleListener
 {
 public:
-    static constexpr int slotsPerPage = 8;
-    static constexpr int slotCount = 2 * slotsPerPage;
-
-    using Assignments = std::array<int, slotCount>;
-
     QV2EffectsTab();
     ~QV2EffectsTab() override;
 
@@ -35,24 +31,24 @@ public:
 
     /** Message thread: stores the ids and selects their items without announcing them, so that
         showing never sends; an id without an item leaves its combo empty and is kept as it is. */
-    void showEffectAssignments (const Assignments& values);
+    void showEffectAssignments (const EffectSlots& values);
 
     FunctionCatalogue catalogue;
 
     /** Function id of each slot as last shown or sent: page-1 slots, then page-2 slots; -1 is none.
         Starts at none, so an edit that leaves every slot empty sends nothing. */
-    Assignments effectSlots;
+    EffectSlots effectSlots;
 
     juce::Label headerLabel1;
     juce::Label headerLabel2;
-    std::array<juce::Label, slotsPerPage> slotLabels1;
-    std::array<juce::Label, slotsPerPage> slotLabels2;
-    std::array<juce::ComboBox, slotsPerPage> slotCombos1;
-    std::array<juce::ComboBox, slotsPerPage> slotCombos2;
+    std::array<juce::Label, effectSlotsPerPage> slotLabels1;
+    std::array<juce::Label, effectSlotsPerPage> slotLabels2;
+    std::array<juce::ComboBox, effectSlotsPerPage> slotCombos1;
+    std::array<juce::ComboBox, effectSlotsPerPage> slotCombos2;
 
     /** The assignments waiting to be shown: the newest report replaces an older one, whether the
         device or this page raised it, and they are shown at most about once a display frame. */
-    ReportMailbox<Assignments> assignmentReports { *this, [this] (Assignments& values) { showEffectAssignments (values); } };
+    ReportMailbox<EffectSlots> assignmentReports { *this, [this] (EffectSlots& values) { showEffectAssignments (values); } };
 
 private:
 

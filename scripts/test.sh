@@ -16,12 +16,7 @@ scripts/install-deps.sh
 
 ways=("$@")
 if [ ${#ways[@]} -eq 0 ]; then
-    # QV_SANITIZE=asan|tsan picks a single way, as it did before the three-way run.
-    if [ -n "${QV_SANITIZE:-}" ]; then
-        ways=("$QV_SANITIZE")
-    else
-        ways=(plain asan tsan fuzz)
-    fi
+    ways=(plain asan tsan fuzz)
 fi
 
 export QV_JOBS="${QV_JOBS:-$(nproc)}"

@@ -59,11 +59,6 @@ bool UdpSocket::setReceiveTimeout (int milliseconds)
     return ::setsockopt (handle, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout)) == 0;
 }
 
-bool UdpSocket::bind (const sockaddr_in& address)
-{
-    return isValid() && ::bind (handle, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
-}
-
 bool UdpSocket::connect (const sockaddr_in& peer)
 {
     return isValid() && ::connect (handle, reinterpret_cast<const sockaddr*> (&peer), sizeof (peer)) == 0;
@@ -119,12 +114,6 @@ void UdpSocket::shutdown() noexcept
     // On an unconnected socket Linux reports ENOTCONN but still wakes the receive.
     if (isValid())
         ::shutdown (handle, SHUT_RD);
-}
-
-bool UdpSocket::localAddress (sockaddr_in& address) const
-{
-    socklen_t length = sizeof (address);
-    return isValid() && ::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &length) == 0;
 }
 
 sockaddr_in makeSocketAddress (uint32_t hostOrderAddress, uint16_t port)

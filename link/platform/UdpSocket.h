@@ -24,7 +24,6 @@ public:
 
     bool setBroadcast (bool enabled);
     bool setReceiveTimeout (int milliseconds);
-    bool bind (const sockaddr_in& address);
 
     /** Fixes the peer: send() goes to it and receive() takes datagrams from it alone. */
     bool connect (const sockaddr_in& peer);
@@ -37,9 +36,6 @@ public:
 
     /** Makes a receive that is blocked (or any later one) return at once; callable from another thread. */
     void shutdown() noexcept;
-
-    /** The address the socket is bound to (after bind or the first send). */
-    bool localAddress (sockaddr_in& address) const;
 
 private:
     void close() noexcept;

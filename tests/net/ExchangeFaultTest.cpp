@@ -2,6 +2,7 @@
 
 #include "link/DeviceMessages.h"
 #include "link/NetworkMessages.h"
+#include "tests/support/TestSockets.h"
 
 #include <random>
 
@@ -111,7 +112,7 @@ TEST_F (NetworkExchangeFaults, DatagramsLongerThanTheBufferOrFromAnotherDeviceAr
 
     // A second device on the network sends into the exchange: the connected socket never sees it.
     UdpSocket other;
-    ASSERT_TRUE (other.bind (makeSocketAddress (FakeQV2::alternateAddress, NetworkProtocol::discoveryPort)));
+    ASSERT_TRUE (bindSocket (other, makeSocketAddress (FakeQV2::alternateAddress, NetworkProtocol::discoveryPort)));
     const auto foreign = markedStatus (1111);
     ASSERT_TRUE (other.sendTo (foreign.data(), foreign.size(), host));
 

@@ -72,7 +72,7 @@ TEST_F (FakeQV2Test, PlayingDeviceReportsTracksMovingAtFortyEightKilohertz)
     struct Expected
     {
         double atMs;
-        std::array<int32_t, 8> lengths, positions;
+        std::array<int32_t, trackCount> lengths, positions;
     };
 
     // Tracks: playing 4 s, playing 8 s, overdubbing 6 s, recording (a take that grows), stopped 3 s,
@@ -86,11 +86,11 @@ TEST_F (FakeQV2Test, PlayingDeviceReportsTracksMovingAtFortyEightKilohertz)
     for (const auto& expected : table)
     {
         const auto words = FakeQV2::playingStatusWords (expected.atMs);
-        EXPECT_EQ (words[1], 8);
+        EXPECT_EQ (words[1], trackCount);
 
-        for (size_t t = 0; t < 8; ++t)
+        for (size_t t = 0; t < (size_t) trackCount; ++t)
         {
-            EXPECT_EQ (words[2 + t], (std::array<int32_t, 8> { 4, 4, 2, 1, 3, 5, 4, 0 })[t]) << "state of track " << t + 1;
+            EXPECT_EQ (words[2 + t], (std::array<int32_t, trackCount> { 4, 4, 2, 1, 3, 5, 4, 0 })[t]) << "state of track " << t + 1;
             EXPECT_EQ (words[10 + t], expected.lengths[t]) << "length of track " << t + 1 << " at " << expected.atMs << " ms";
             EXPECT_EQ (words[18 + t], expected.positions[t]) << "position of track " << t + 1 << " at " << expected.atMs << " ms";
             EXPECT_EQ (words[50 + t], t == 3 ? 1 : 0) << "the recording track is the current one";
@@ -103,17 +103,18 @@ TEST_F (FakeQV2Test, PlayingDeviceReportsTracksMovingAtFortyEightKilohertz)
     ASSERT_TRUE (host.setReceiveTimeout (500));
     ASSERT_TRUE (host.connect (makeSocketAddress (FakeQV2::deviceAddress, NetworkProtocol::discoveryPort)));
 
-    std::array<std::array<uint8_t, 232>, 2> replies {};
+    using Reply = std::array<uint8_t, statusWordCount * 4>;
+    std::array<Reply, 2> replies {};
     const auto query = makeStatusQuery();
 
     for (auto& reply : replies)
     {
         ASSERT_TRUE (host.send (query.data(), query.size()));
-        ASSERT_EQ (host.receive (reply.data(), reply.size()), 232);
+        ASSERT_EQ (host.receive (reply.data(), reply.size()), (int) reply.size());
         std::this_thread::sleep_for (std::chrono::milliseconds (120));
     }
 
-    const auto positionOfTrack1 = [] (const std::array<uint8_t, 232>& reply)   // word 18, big-endian
+    const auto positionOfTrack1 = [] (const Reply& reply)   // word 18, big-endian
     {
         return ((uint32_t) reply[72] << 24) | ((uint32_t) reply[73] << 16) | ((uint32_t) reply[74] << 8) | reply[75];
     };

@@ -13,7 +13,7 @@ extern "C" const char* __asan_default_options()
 
 namespace
 {
-    std::map<int, ConfigurationFile::MidiButtonRow> loadText (const juce::String& text)
+    std::map<int, MidiButtonRow> loadText (const juce::String& text)
     {
         const TemporaryFolder folder;
         const auto file = folder.file ("config.json");
@@ -22,7 +22,7 @@ namespace
     }
 
     const juce::String rowZero { R"({"MIDIButtons": {"0": [1, 2, 3, 4, 5, 6, 7, 8]}})" };
-    const ConfigurationFile::MidiButtonRow rowZeroIds { 1, 2, 3, 4, 5, 6, 7, 8 };
+    const MidiButtonRow rowZeroIds { 1, 2, 3, 4, 5, 6, 7, 8 };
 
     juce::String repeated (const char* text, int times)
     {
@@ -53,7 +53,7 @@ TEST (ConfigurationFileHostileText, MinusSignsAfterACompleteFileChangeNothing)
 
     const auto negative = loadText (R"({"MIDIButtons": {"0": [-1, - 2, -3, -4, -5, -6, -7, -8]}})");
     ASSERT_EQ (negative.size(), 1u);
-    EXPECT_EQ (negative.at (0), (ConfigurationFile::MidiButtonRow { -1, -2, -3, -4, -5, -6, -7, -8 }));
+    EXPECT_EQ (negative.at (0), (MidiButtonRow { -1, -2, -3, -4, -5, -6, -7, -8 }));
 }
 
 TEST (ConfigurationFileHostileText, NestingBeyondTheLimitIsRefusedInsteadOfExhaustingTheStack)

@@ -14,7 +14,7 @@
 
 namespace
 {
-    using Row = ConfigurationFile::MidiButtonRow;
+    using Row = MidiButtonRow;
 
     /** The set-button message for a row, byte by byte: 10, the index as two groups, eight pairs. */
     std::vector<uint8_t> setRowMessage (int row, const Row& ids)
@@ -99,12 +99,12 @@ protected:
         return juce::JSON::parse (file.loadFileAsString());
     }
 
-    static ConfigurationFile::MidiButtonMap zeroRows() { return {}; }
+    static MidiButtonMap zeroRows() { return {}; }
 
     /** What a page holds before the device reported any row: none in every slot. */
-    static ConfigurationFile::MidiButtonMap unreadRows()
+    static MidiButtonMap unreadRows()
     {
-        ConfigurationFile::MidiButtonMap rows;
+        MidiButtonMap rows;
 
         for (auto& row : rows)
             row.fill (-1);
@@ -185,7 +185,7 @@ TEST_F (ConfigurationFileTest, SaveThenLoadQueuesNothing)
 TEST_F (ConfigurationFileTest, FileWithEveryRowDifferentQueues384RowsInRowOrder)
 {
     juce::DynamicObject::Ptr buttons (new juce::DynamicObject());
-    ConfigurationFile::MidiButtonMap rows {};
+    MidiButtonMap rows {};
 
     // Members in descending order: the rows still go out in ascending order.
     for (int i = 383; i >= 0; --i)

@@ -98,12 +98,12 @@ namespace SampleShown
 
     inline void expectEffects (QV2EffectsTab& effects)
     {
-        for (size_t k = 0; k < QV2EffectsTab::slotsPerPage; ++k)
+        for (size_t k = 0; k < effectSlotsPerPage; ++k)
         {
             SCOPED_TRACE (k);
             EXPECT_EQ (effects.slotCombos1[k].getText(), juce::String (effects.catalogue.byId.at (sample().effects[k])));
             EXPECT_EQ (effects.slotCombos2[k].getText(),
-                       juce::String (effects.catalogue.byId.at (sample().effects[QV2EffectsTab::slotsPerPage + k])));
+                       juce::String (effects.catalogue.byId.at (sample().effects[effectSlotsPerPage + k])));
         }
     }
 
@@ -114,7 +114,7 @@ namespace SampleShown
             if (! known)
                 return false;
 
-        for (size_t k = 0; k < (size_t) QV2EffectsTab::slotCount; ++k)
+        for (size_t k = 0; k < (size_t) effectSlotCount; ++k)
             if (effects.effectSlots[k] != sample().effects[k])
                 return false;
 
@@ -158,11 +158,11 @@ namespace UnlistedShown
     {
         EXPECT_EQ (page.effectSlots, unlisted().effects);
 
-        for (size_t slot = 0; slot < (size_t) QV2EffectsTab::slotCount; ++slot)
+        for (size_t slot = 0; slot < (size_t) effectSlotCount; ++slot)
         {
             SCOPED_TRACE (slot);
-            const auto& combo = slot < QV2EffectsTab::slotsPerPage ? effects.slotCombos1[slot]
-                                                                   : effects.slotCombos2[slot - QV2EffectsTab::slotsPerPage];
+            const auto& combo = slot < effectSlotsPerPage ? effects.slotCombos1[slot]
+                                                                   : effects.slotCombos2[slot - effectSlotsPerPage];
             const auto id = unlisted().effects[slot];
             const auto listed = effects.catalogue.byId.count (id) > 0;
             EXPECT_EQ (combo.getText(), listed ? juce::String (effects.catalogue.byId.at (id)) : juce::String());

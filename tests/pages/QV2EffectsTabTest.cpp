@@ -10,17 +10,16 @@
 
 namespace
 {
-using Assignments = QV2EffectsTab::Assignments;
 
-Assignments allNone()
+EffectSlots allNone()
 {
-    Assignments values;
+    EffectSlots values;
     values.fill (-1);
     return values;
 }
 
 /** The set-effect-slots message, spelled out byte by byte; none travels as 7F 7F. */
-Bytes setEffectSlotsMessage (const Assignments& values)
+Bytes setEffectSlotsMessage (const EffectSlots& values)
 {
     Bytes payload { 0x08 };
 
@@ -32,14 +31,14 @@ Bytes setEffectSlotsMessage (const Assignments& values)
 
 juce::ComboBox& comboForSlot (QV2EffectsTab& page, size_t slot)
 {
-    return slot < QV2EffectsTab::slotsPerPage ? page.slotCombos1[slot]
-                                              : page.slotCombos2[slot - QV2EffectsTab::slotsPerPage];
+    return slot < effectSlotsPerPage ? page.slotCombos1[slot]
+                                              : page.slotCombos2[slot - effectSlotsPerPage];
 }
 
 struct QV2EffectsTabTest : PageTest<QV2EffectsTab>
 {
     // Reply 0x09: the marker 08, then the sixteen ids as the device writes them (none as 7F 7F).
-    void deviceReports (const Assignments& values)
+    void deviceReports (const EffectSlots& values)
     {
         Bytes payload { 0x08 };
 
@@ -142,7 +141,7 @@ TEST_F (QV2EffectsTabTest, EverySendReachesEveryListenerEvenWhenNothingChanged)
 
 TEST_F (QV2EffectsTabTest, PendingShowIsDroppedWhenThePageIsGone)
 {
-    Assignments values;
+    EffectSlots values;
     values.fill (16383);
     raiseFromDeviceThread ([&values] (IPQuorvantelleListener& l) { l.onEffectAssignments (values.data()); });
 
@@ -160,7 +159,7 @@ TEST_F (QV2EffectsTabTest, PendingShowIsDroppedWhenThePageIsGone)
 namespace
 {
 // Ids of the catalogue, one per slot.
-const Assignments catalogueIds { 0, 1, 2103, 48, 2008, 2012, 2007, 2010,
+const EffectSlots catalogueIds { 0, 1, 2103, 48, 2008, 2012, 2007, 2010,
                                  131, 129, 2102, 28, 2016, 2024, 2009, 2064 };
 }
 
@@ -238,7 +237,7 @@ TEST_F (QV2EffectsTabTest, BlankItemEmptiesTheSlotAndSendsNoneUnlessItWasEmptyAl
     struct Case
     {
         const char* what;
-        std::optional<Assignments> reply;   // what the device reported first, if anything
+        std::optional<EffectSlots> reply;   // what the device reported first, if anything
         size_t slot;
         bool sends;
     };
@@ -282,13 +281,13 @@ TEST_F (QV2EffectsTabTest, BlankItemEmptiesTheSlotAndSendsNoneUnlessItWasEmptyAl
 
 TEST_F (QV2EffectsTabTest, ReplyShowsWhatTheDeviceHoldsAndSendsNothing)
 {
-    Assignments empty;
+    EffectSlots empty;
     empty.fill (16383);   // the device's own 7F 7F, which no item shows
 
     struct Case
     {
         const char* what;
-        Assignments values;
+        EffectSlots values;
         std::array<const char*, 16> shown;   // "" where no item shows the value
     };
 

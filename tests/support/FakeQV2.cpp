@@ -3,6 +3,8 @@
 #include "link/DeviceMessages.h"
 #include "link/NetworkMessages.h"
 #include "tests/support/ReferenceMessages.h"
+#include "tests/support/TestSockets.h"
+#include "tests/support/TransferPackets.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -77,9 +79,9 @@ int FakeQV2::Datagram::block() const    { return bytes.size() >= 4 ? readBigEndi
 FakeQV2::FakeQV2()
 {
     for (auto& row : config.midiButtons)
-        row.fill (-1);
+        row.fill (noFunction);
 
-    config.statusWords[1] = 8;
+    config.statusWords[1] = trackCount;
     startMs = steadyMs();   // the MIDI side runs without start()
 }
 
@@ -90,7 +92,7 @@ FakeQV2::Configuration FakeQV2::sampleConfiguration()
     c.info = "QV2 sample device 2.4";
 
     for (auto& row : c.midiButtons)
-        row.fill (-1);
+        row.fill (noFunction);
 
     c.midiButtons[Sample::programChangeRow] = { 100, 1, -1, -1, -1, -1, -1, -1 };          // Switch-Record, Play/Stop
     c.midiButtons[Sample::controlChangeRow] = { 3, 4, 5, 6, 7, 8, 9, 10 };                  // Select Track 1 to 8
@@ -98,8 +100,8 @@ FakeQV2::Configuration FakeQV2::sampleConfiguration()
     c.effects = { 35, 13, 15, 17, 19, 14, 16, 18, 20, 2, 24, 25, 26, 28, 29, 30 };
 
     c.controllers[Sample::controller] = 5;           // Track 3 Volume
-    c.controllers[128 + Sample::controller] = 10;
-    c.controllers[256 + Sample::controller] = 100;
+    c.controllers[controllerCount + Sample::controller] = 10;
+    c.controllers[2 * controllerCount + Sample::controller] = 100;
 
     // Where the settings decoder finds the six values the panel shows (little-endian fields).
     c.settings[52] = 1;   // display mode: New
@@ -109,10 +111,10 @@ FakeQV2::Configuration FakeQV2::sampleConfiguration()
     c.settings[94] = 9;   // MIDI channel 10
     c.settings[98] = 1;   // MIDI-out clock: On (extra block)
 
-    c.statusWords[1] = 8;
-    const std::array<int32_t, 8> states { 4, 3, 1, 0, 2, 5, 4, 3 };
+    c.statusWords[1] = trackCount;
+    const std::array<int32_t, trackCount> states { 4, 3, 1, 0, 2, 5, 4, 3 };
 
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0; t < trackCount; ++t)
     {
         c.statusWords[(size_t) (2 + t)] = states[(size_t) t];
         c.statusWords[(size_t) (10 + t)] = 48000 * (t + 1);      // length: t + 1 seconds
@@ -129,16 +131,16 @@ FakeQV2::Configuration FakeQV2::sampleConfiguration()
 FakeQV2::Configuration FakeQV2::unlistedValuesConfiguration()
 {
     auto c = sampleConfiguration();
-    constexpr int empty = 16383;   // 7F 7F, as an effect slot without a function arrives
+    constexpr int empty = noFunctionPair;   // 7F 7F, as an effect slot without a function arrives
 
     c.effects = { 35, empty, 127, 17, empty, 128, 16, 18, 20, empty, 24, 127, 26, 28, 29, 30 };
-    c.midiButtons[10] = { 127, 1, -1, -1, -1, -1, -1, -1 };          // Pgm 10: an unknown id first
-    c.midiButtons[128 + 72] = { 5, -1, 7, -1, -1, -1, -1, -1 };      // CC 72: a function after a none
-    c.midiButtons[256 + 100] = { 2103, 128, 129, 16000, 0, -1, -1, -1 };
+    c.midiButtons[midiButtonRowIndex (0, 10)] = { 127, 1, -1, -1, -1, -1, -1, -1 };     // Pgm 10: an unknown id first
+    c.midiButtons[midiButtonRowIndex (1, 72)] = { 5, -1, 7, -1, -1, -1, -1, -1 };       // CC 72: a function after a none
+    c.midiButtons[midiButtonRowIndex (2, 100)] = { 2103, 128, 129, 16000, 0, -1, -1, -1 };
 
     c.controllers[70] = 40;   // a function code without an item
-    c.controllers[128 + 70] = 3;
-    c.controllers[256 + 70] = 99;
+    c.controllers[controllerCount + 70] = 3;
+    c.controllers[2 * controllerCount + 70] = 99;
 
     c.settings[52] = 2;   // display mode
     c.settings[54] = 2;   // MIDI-in clock
@@ -149,19 +151,19 @@ FakeQV2::Configuration FakeQV2::unlistedValuesConfiguration()
     return c;
 }
 
-std::array<int32_t, 58> FakeQV2::playingStatusWords (double elapsedMs)
+StatusWords FakeQV2::playingStatusWords (double elapsedMs)
 {
     constexpr int64_t samplesPerMs = 48;
     constexpr int32_t recordingTrack = 3;
     constexpr int64_t longestTake = 30 * 48000;   // the recording track starts a new take every 30 s
 
     struct Track { int32_t state; int64_t length; };
-    const std::array<Track, 8> tracks {{ { 4, 4 * 48000 },  { 4, 8 * 48000 }, { 2, 6 * 48000 }, { 1, 0 },
-                                         { 3, 3 * 48000 },  { 5, 5 * 48000 }, { 4, 115200 },   { 0, 0 } }};
+    const std::array<Track, trackCount> tracks {{ { 4, 4 * 48000 }, { 4, 8 * 48000 }, { 2, 6 * 48000 }, { 1, 0 },
+                                                  { 3, 3 * 48000 }, { 5, 5 * 48000 }, { 4, 115200 },    { 0, 0 } }};
     const auto elapsedSamples = (int64_t) (elapsedMs * (double) samplesPerMs);
 
-    std::array<int32_t, 58> words {};
-    words[1] = 8;
+    StatusWords words {};
+    words[1] = trackCount;
 
     for (size_t t = 0; t < tracks.size(); ++t)
     {
@@ -202,11 +204,11 @@ bool FakeQV2::start()
     const auto port = NetworkProtocol::discoveryPort;
     const auto upgradePort = NetworkProtocol::upgradePort;
 
-    if (! deviceSocket.bind (makeSocketAddress (deviceAddress, port))
-        || ! broadcastSocket.bind (makeSocketAddress ("127.255.255.255", port))
-        || ! transferSocket.bind (makeSocketAddress (deviceAddress, upgradePort))
-        || ! alternateTransferSocket.bind (makeSocketAddress (alternateAddress, upgradePort))
-        || ! readRequestSocket.bind (makeSocketAddress (alternateAddress, 0)))
+    if (! bindSocket (deviceSocket, makeSocketAddress (deviceAddress, port))
+        || ! bindSocket (broadcastSocket, makeSocketAddress ("127.255.255.255", port))
+        || ! bindSocket (transferSocket, makeSocketAddress (deviceAddress, upgradePort))
+        || ! bindSocket (alternateTransferSocket, makeSocketAddress (alternateAddress, upgradePort))
+        || ! bindSocket (readRequestSocket, makeSocketAddress (alternateAddress, 0)))
         return false;
 
     startMs = steadyMs();
@@ -313,9 +315,9 @@ void FakeQV2::acknowledge (UdpSocket& socket, int block, const sockaddr_in& to)
         packets.push_back (std::vector<uint8_t> (NetworkProtocol::upgradePacketSize + 100, 0x04));
 
     if (transfer.errorBeforeAcknowledgement)
-        packets.push_back ({ 0, (uint8_t) NetworkProtocol::opcodeError, 0, 0, 'n', 'o', 0 });
+        packets.push_back ({ 0, (uint8_t) TransferPackets::opcodeError, 0, 0, 'n', 'o', 0 });
 
-    auto acknowledgement = makeAcknowledgement (acknowledgementNumber (block));
+    auto acknowledgement = TransferPackets::makeAcknowledgement (acknowledgementNumber (block));
 
     if (transfer.paddedAcknowledgements)
         acknowledgement.insert (acknowledgement.end(), 200, 0xA5);
@@ -326,7 +328,7 @@ void FakeQV2::acknowledge (UdpSocket& socket, int block, const sockaddr_in& to)
         packets.push_back (acknowledgement);
 
     if ((transfer.lateAcknowledgements && block > 1) || firstTime (struckStale, transfer.staleAcknowledgementAfter, block))
-        packets.push_back (makeAcknowledgement (acknowledgementNumber (block - 1)));
+        packets.push_back (TransferPackets::makeAcknowledgement (acknowledgementNumber (block - 1)));
 
     auto delayMs = (double) transfer.acknowledgementDelayMs;
 
@@ -393,7 +395,7 @@ void FakeQV2::repeatStuckAcknowledgement()
     if (stuck.socket == nullptr || nowMs() < stuck.nextMs)
         return;
 
-    reply (*stuck.socket, makeAcknowledgement (acknowledgementNumber (stuck.block - 1)), stuck.to);
+    reply (*stuck.socket, TransferPackets::makeAcknowledgement (acknowledgementNumber (stuck.block - 1)), stuck.to);
     stuck.nextMs = nowMs() + repeatMs;
 }
 
@@ -438,7 +440,7 @@ void FakeQV2::handleDeviceDatagram (const Datagram& datagram)
         stuck = {};
 
         if (transfer.readRequestFromAlternate)
-            reply (readRequestSocket, makeReadRequest ("firmware.bin"), datagram.from);
+            reply (readRequestSocket, TransferPackets::makeReadRequest ("firmware.bin"), datagram.from);
 
         return;
     }
@@ -526,7 +528,7 @@ void FakeQV2::handleTransferDatagram (UdpSocket& socket, const Datagram& datagra
         restartSent = true;
         awaitingRestart = true;
         nextInOrder = 1;
-        reply (socket, makeReadRequest ("firmware.bin"), datagram.from);
+        reply (socket, TransferPackets::makeReadRequest ("firmware.bin"), datagram.from);
     }
 }
 
@@ -545,9 +547,9 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
         case DeviceCommand::trackStatus:
         {
             const auto words = statusWordsNow();
-            out = { 8, 0 };
+            out = { (uint8_t) trackCount, 0 };
 
-            for (size_t i = 0; i < 8; ++i)
+            for (size_t i = 0; i < (size_t) trackCount; ++i)
             {
                 if (words[50 + i] != 0)
                     out[1] = (uint8_t) i;
@@ -576,7 +578,7 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
         }
 
         case DeviceCommand::effectAssignments:
-            out.push_back (rowsPerRequest);
+            out.push_back (effectSlotsMarker);
 
             for (const auto id : config.effects)
                 appendPair (out, id);
@@ -604,22 +606,22 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
         }
 
         case DeviceCommand::setMidiButtonRow:
-            if (payloadLength >= 18)
+            if (payloadLength >= 2 + 2 * functionsPerRow)
             {
                 const auto row = readPair (payload);
 
                 if (row < midiButtonRowCount)
-                    for (int k = 0; k < 8; ++k)
+                    for (int k = 0; k < functionsPerRow; ++k)
                     {
                         const auto value = readPair (payload + 2 + 2 * k);
-                        config.midiButtons[(size_t) row][(size_t) k] = value == 16383 ? -1 : value;
+                        config.midiButtons[(size_t) row][(size_t) k] = value == noFunctionPair ? noFunction : value;
                     }
             }
             return {};
 
         case DeviceCommand::setEffectAssignments:
-            if (payloadLength >= 33)
-                for (int k = 0; k < 16; ++k)
+            if (payloadLength >= 1 + 2 * effectSlotCount)
+                for (int k = 0; k < effectSlotCount; ++k)
                     config.effects[(size_t) k] = readPair (payload + 1 + 2 * k);
             return {};
 
@@ -630,11 +632,11 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
             return makeDeviceMessage (DeviceCommand::controllerSettingsReply, out);
 
         case DeviceCommand::setControllerSettings:
-            if (payloadLength >= 4 && payload[0] < 128)
+            if (payloadLength >= 4 && payload[0] < controllerCount)
             {
                 config.controllers[payload[0]] = payload[1];
-                config.controllers[128u + payload[0]] = payload[2];
-                config.controllers[256u + payload[0]] = payload[3];
+                config.controllers[(size_t) (controllerCount + payload[0])] = payload[2];
+                config.controllers[(size_t) (2 * controllerCount + payload[0])] = payload[3];
             }
             return {};
 
@@ -668,7 +670,7 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
             return makeDeviceMessage (DeviceCommand::fileListReply, out);
 
         case DeviceCommand::loadFile:
-            if (payloadLength >= 6 && payload[5] >= 1 && payload[5] <= 8)
+            if (payloadLength >= 6 && payload[5] >= 1 && payload[5] <= trackCount)
             {
                 out.push_back ((uint8_t) (payload[5] - 1));
                 const std::string name = "file.wav";
@@ -715,7 +717,7 @@ void FakeQV2::setPlaying (bool shouldPlay)
     playing = shouldPlay;
 }
 
-std::array<int32_t, 58> FakeQV2::statusWordsNow() const
+StatusWords FakeQV2::statusWordsNow() const
 {
     return playing ? playingStatusWords (nowMs()) : config.statusWords;
 }
@@ -834,7 +836,7 @@ std::vector<std::vector<uint8_t>> FakeQV2::fullReadRequests()
     return ReferenceMessages::fullRead();
 }
 
-std::vector<uint8_t> FakeQV2::makeStatusDatagram (const std::array<int32_t, 58>& words)
+std::vector<uint8_t> FakeQV2::makeStatusDatagram (const StatusWords& words)
 {
     std::vector<uint8_t> bytes;
     bytes.reserve (words.size() * 4);
@@ -872,7 +874,6 @@ namespace
     }};
 
     constexpr int catalogueIdsUsed = 50;       // function ids 0 to 49 are all in the catalogue
-    constexpr int trackCount = 8;
 }
 
 std::vector<FakeQV2::FloodKind> FakeQV2::floodKinds()
@@ -926,13 +927,13 @@ std::vector<uint8_t> FakeQV2::floodMessage (FloodKind kind, int serial)
         case FloodKind::effects:
             out.push_back (effectSlotsMarker);
 
-            for (int slot = 0; slot < 16; ++slot)
+            for (int slot = 0; slot < effectSlotCount; ++slot)
                 appendPair (out, (serial + slot) % catalogueIdsUsed);
 
             return makeDeviceMessage (DeviceCommand::effectAssignments, out);
 
         case FloodKind::midiLearn:
-            return makeDeviceMessage (DeviceCommand::midiLearnReply, { (uint8_t) (serial % 3), (uint8_t) (serial % 128) });
+            return makeDeviceMessage (DeviceCommand::midiLearnReply, { (uint8_t) (serial % midiMessageTypeCount), (uint8_t) (serial % midiNumberCount) });
 
         case FloodKind::settings:
         {
@@ -957,7 +958,7 @@ std::vector<uint8_t> FakeQV2::floodMessage (FloodKind kind, int serial)
             appendPair (out, first);
             out.push_back (rowsPerRequest);
 
-            for (int slot = 0; slot < rowsPerRequest * 8; ++slot)
+            for (int slot = 0; slot < rowsPerRequest * functionsPerRow; ++slot)
                 appendPair (out, (serial + slot) % catalogueIdsUsed);
 
             return makeDeviceMessage (DeviceCommand::midiButtonRowsReply, out);
@@ -991,8 +992,8 @@ std::vector<uint8_t> FakeQV2::floodMessage (FloodKind kind, int serial)
         }
 
         case FloodKind::controllers:
-            for (int i = 0; i < 3 * 128; ++i)
-                out.push_back ((uint8_t) ((serial + i) % 128));
+            for (int i = 0; i < (int) sizeof (ControllerSettingsBytes); ++i)
+                out.push_back ((uint8_t) ((serial + i) % controllerValueCount));
 
             return makeDeviceMessage (DeviceCommand::controllerSettingsReply, out);
 
@@ -1006,9 +1007,9 @@ std::vector<uint8_t> FakeQV2::floodMessage (FloodKind kind, int serial)
     return {};
 }
 
-std::array<int32_t, NetworkProtocol::statusWordCount> FakeQV2::floodStatusWords (int serial)
+StatusWords FakeQV2::floodStatusWords (int serial)
 {
-    std::array<int32_t, NetworkProtocol::statusWordCount> words {};
+    StatusWords words {};
     words[1] = trackCount;
 
     for (int t = 0; t < trackCount; ++t)

@@ -12,6 +12,7 @@
 
 #include <netinet/in.h>
 
+#include "link/DeviceFacts.h"
 #include "link/NetworkMessages.h"
 #include "link/platform/UdpSocket.h"
 
@@ -49,11 +50,11 @@ public:
     {
         std::string identity = "QV2 fake";
         std::string info = "QV2 fake device 1.0";
-        std::array<std::array<int, 8>, 384> midiButtons {};   // -1 for none
-        std::array<int, 16> effects {};
-        std::array<uint8_t, 384> controllers {};
+        MidiButtonMap midiButtons {};                           // noFunction for none
+        EffectSlots effects {};
+        ControllerSettingsBytes controllers {};
         std::array<uint8_t, 105> settings {};                   // unpacked settings bytes
-        std::array<int32_t, 58> statusWords {};                 // the status datagram, word by word
+        StatusWords statusWords {};                             // the status datagram, word by word
         std::deque<std::string> deviceMessages;                 // answers to 0x03, then empty replies
     };
 
@@ -97,16 +98,16 @@ public:
     /** Row indexes and settings of sampleConfiguration(), for the tests that look for them. */
     struct Sample
     {
-        static constexpr int programChangeRow = 5;          // Pgm Change 5
-        static constexpr int controlChangeRow = 128 + 64;   // CC 64
-        static constexpr int noteRow = 256 + 60;            // Note 60
+        static constexpr int programChangeRow = midiButtonRowIndex (0, 5);    // Pgm Change 5
+        static constexpr int controlChangeRow = midiButtonRowIndex (1, 64);   // CC 64
+        static constexpr int noteRow = midiButtonRowIndex (2, 60);            // Note 60
         static constexpr int controller = 64;
     };
 
     /** The status words of a device in use, elapsedMs after it started: tracks playing, overdubbing,
         replacing and recording, whose positions (and the recording track's length) advance at 48 kHz
         as a looper's do, so that no two status replies a few milliseconds apart are alike. */
-    static std::array<int32_t, 58> playingStatusWords (double elapsedMs);
+    static StatusWords playingStatusWords (double elapsedMs);
 
     FakeQV2();
     ~FakeQV2();
@@ -156,7 +157,7 @@ public:
     static std::vector<uint8_t> floodMessage (FloodKind kind, int serial);
 
     /** The words of a status flood's serial-th datagram. */
-    static std::array<int32_t, NetworkProtocol::statusWordCount> floodStatusWords (int serial);
+    static StatusWords floodStatusWords (int serial);
 
     /** Sends perSecond messages of the kind a second to the host for durationMs, paced by the
         clock, on a thread of its own (nothing while no host has talked to it). Returns at once;
@@ -188,7 +189,7 @@ public:
     static std::vector<std::vector<uint8_t>> fullReadRequests();
 
     /** The 232-byte status datagram for the given words. */
-    static std::vector<uint8_t> makeStatusDatagram (const std::array<int32_t, 58>& words);
+    static std::vector<uint8_t> makeStatusDatagram (const StatusWords& words);
 
 private:
     void run();
@@ -197,7 +198,7 @@ private:
     void handleDeviceDatagram (const Datagram& datagram);
     void handleTransferDatagram (UdpSocket& socket, const Datagram& datagram);
     std::vector<uint8_t> replyTo (const std::vector<uint8_t>& message);
-    std::array<int32_t, 58> statusWordsNow() const;
+    StatusWords statusWordsNow() const;
     void reply (UdpSocket& socket, const std::vector<uint8_t>& bytes, const sockaddr_in& to);
     void acknowledge (UdpSocket& socket, int block, const sockaddr_in& to);
     void sendDueReplies();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "link/DeviceFacts.h"
 #include "link/DeviceState.h"
 #include "link/IPQuorvantelleListener.h"
 
@@ -16,9 +17,6 @@
     The clock, when given, stamps each identity (the fake device's, for pacing checks). */
 struct RecordingListener : IPQuorvantelleListener
 {
-    /** The sixteen effect slots as the device state holds them. */
-    using EffectAssignments = decltype (effectAssignments.get());
-
     explicit RecordingListener (std::function<double()> clockToUse = {}) : clock (std::move (clockToUse))
     {
         registerListener (this);
@@ -56,7 +54,7 @@ struct RecordingListener : IPQuorvantelleListener
     {
         record ("effectAssignments", [&]
         {
-            EffectAssignments set;
+            EffectSlots set;
             std::copy (values, values + set.size(), set.begin());
             ints.assign (set.begin(), set.end());
             assignmentSets.push_back (set);
@@ -68,7 +66,7 @@ struct RecordingListener : IPQuorvantelleListener
         record ("midiButtons", [&]
         {
             ints = { first, count };
-            ints.insert (ints.end(), rows, rows + 8 * count);
+            ints.insert (ints.end(), rows, rows + functionsPerRow * count);
         });
     }
 
@@ -79,14 +77,14 @@ struct RecordingListener : IPQuorvantelleListener
 
     void onControllerSettings (const uint8_t* settings) override
     {
-        record ("controllerSettings", [&] { bytes.assign (settings, settings + 384); });
+        record ("controllerSettings", [&] { bytes.assign (settings, settings + sizeof (ControllerSettingsBytes)); });
     }
 
     std::vector<std::string> deviceIds() const      { const std::lock_guard<std::mutex> l (mutex); return ids; }
     std::vector<double> deviceIdTimes() const       { const std::lock_guard<std::mutex> l (mutex); return idTimesMs; }
     std::vector<int> progressReports() const        { const std::lock_guard<std::mutex> l (mutex); return progress; }
     std::vector<TrackStatus> trackStatuses() const  { const std::lock_guard<std::mutex> l (mutex); return statuses; }
-    std::vector<EffectAssignments> effectAssignmentSets() const { const std::lock_guard<std::mutex> l (mutex); return assignmentSets; }
+    std::vector<EffectSlots> effectAssignmentSets() const { const std::lock_guard<std::mutex> l (mutex); return assignmentSets; }
     size_t callCount() const                        { const std::lock_guard<std::mutex> l (mutex); return calls.size(); }
 
     /** Forgets everything recorded so far. */
@@ -120,5 +118,5 @@ private:
     std::vector<double> idTimesMs;
     std::vector<int> progress;
     std::vector<TrackStatus> statuses;
-    std::vector<EffectAssignments> assignmentSets;
+    std::vector<EffectSlots> assignmentSets;
 };
