@@ -128,8 +128,14 @@ TEST (ReportMailbox, NothingIsShownOnceThePageIsGone)
             page->reports.replace (1);
             runPostedCalls();
             ASSERT_EQ (*shown, std::vector<int> { 1 });
-            page->reports.replace (2);
-            runPostedCalls();
+
+            // A slow run (a sanitizer, a loaded machine) may reach the next report after its frame
+            // is over and show it at once: report again, right behind that show, until one waits.
+            for (int report = 2; report < 50 && ReportMailboxes::waiting.load() == 0; ++report)
+            {
+                page->reports.replace (report);
+                runPostedCalls();
+            }
         }
         else
         {
