@@ -35,6 +35,8 @@ public:
     virtual void onTrackFileName (int /*track*/, std::string /*name*/) {}
     /** 384 bytes: function code of controllers 0 to 127, then their minimums, then their maximums. */
     virtual void onControllerSettings (const uint8_t* /*settings*/) {}
+    /** The network link has ended its scan and handed the device link back to MIDI (link mode 1). */
+    virtual void onMidiLinkResumed() {}
 };
 
 /** Appends a listener to the process-wide registry; one added twice is called twice. */

@@ -52,6 +52,7 @@ void networkThreadMain()
 
         scanNetwork();
         linkMode.store (linkModeMidi);
+        raiseOnListeners ([] (IPQuorvantelleListener& listener) { listener.onMidiLinkResumed(); });
     }
 }
 

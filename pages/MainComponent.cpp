@@ -6,6 +6,7 @@ namespace
 {
     const juce::Colour buttonColour { 0xff483d8b };
     const juce::Colour separatorColour { 0xffe6e6fa };
+    constexpr int midiTickMs = 50;
 }
 
 MainComponent::MainComponent()
@@ -73,12 +74,23 @@ void MainComponent::startDeviceLink()
     startNetworkLink();
     registerListener (this);
     midiLink.openDevices();
-    startTimer (50);
+    startTimer (midiTickMs);
+}
+
+void MainComponent::resumeMidiTicks()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! isTimerRunning())
+        startTimer (midiTickMs);
 }
 
 //==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
+    if (isOpaque())
+        g.fillAll (colourOfTab());
+
     g.setColour (separatorColour);
 
     const auto width = (float) getWidth();
@@ -87,6 +99,25 @@ void MainComponent::paint (juce::Graphics& g)
         g.drawLine (0.0f, (float) y, width, (float) y, 2.0f);
 }
 
+void MainComponent::parentHierarchyChanged()
+{
+    // The track table changes several times a second. Inside a tab the page paints the tab's own
+    // colour, which otherwise shows through it, and says it is opaque: then a change repaints the
+    // page alone, not first the window, the tabs and their backgrounds beneath it.
+    setOpaque (colourOfTab().isOpaque());
+}
+
+juce::Colour MainComponent::colourOfTab() const
+{
+    if (auto* tabs = findParentComponentOfClass<juce::TabbedComponent>())
+        for (int i = 0; i < tabs->getNumTabs(); ++i)
+            if (tabs->getTabContentComponent (i) == this)
+                return tabs->getTabBackgroundColour (i);
+
+    return juce::Colours::transparentBlack;
+}
+
+//==============================================================================
 void MainComponent::resized()
 {
     readButton.setBounds (20, 20, 110, 40);

@@ -46,6 +46,7 @@ public:
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
+    void parentHierarchyChanged() override;
     void resized() override;
 
     // Listener operations: they run on the link threads and only post copies to the message thread.
@@ -58,7 +59,11 @@ public:
     void onUpgradeProgress (int percent) override;
     void onTrackStatus (const TrackStatus& status) override;
     void onControllerSettings (const uint8_t* settings) override;
+    void onMidiLinkResumed() override;
 
+    /** Drives the MIDI link every 50 ms while the link mode is MIDI. In network mode a tick would do
+        nothing, so the first one that finds the mode there stops the timer; it starts again when
+        the network link hands back to MIDI. */
     void timerCallback() override;
 
     //==============================================================================
@@ -197,6 +202,7 @@ public:
     using MidiButtonRows = std::map<int, MidiButtonRow>;
 
     ReportMailbox<StatusLabelReport> statusLabelReports { *this, [this] (StatusLabelReport& r) { showStatusLabelReport (r); } };
+    ReportMailbox<bool> midiLinkResumedReports { *this, [this] (bool&) { resumeMidiTicks(); } };
     ReportMailbox<TrackStatus> trackStatusReports { *this, [this] (TrackStatus& s) { showTrackStatus (s); } };
     ReportMailbox<EffectSlots> effectSlotReports { *this, [this] (EffectSlots& s) { storeEffectSlots (s); } };
     ReportMailbox<std::pair<int, int>> midiLearnReports { *this, [this] (std::pair<int, int>& l) { showMidiLearn (l.first, l.second); } };
@@ -218,8 +224,13 @@ private:
     void buildSettingsPanel();
     void buildTrackTable();
     void startDeviceLink();
+    void resumeMidiTicks();
 
     void layoutTrackTable();
+
+    /** The background of the tab that shows the page; transparent when no tab holds it. */
+    juce::Colour colourOfTab() const;
+
     /** Selects the eight function combos' items for a row, silently. */
     void showFunctions (const MidiButtonRow& row);
     /** The settings labels and combos from left to right. */

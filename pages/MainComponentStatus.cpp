@@ -32,7 +32,11 @@ void MainComponent::timerCallback()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (linkMode.load() != linkModeMidi)
+    {
+        // Nothing to do until the network link hands back to MIDI (onMidiLinkResumed): no wake-ups meanwhile.
+        stopTimer();
         return;
+    }
 
     if (++timerTickCount >= slowTickEvery)
     {
@@ -50,6 +54,11 @@ void MainComponent::timerCallback()
         linkMode.store (linkModeNetwork);
 
     midiLink.poll();
+}
+
+void MainComponent::onMidiLinkResumed()
+{
+    midiLinkResumedReports.replace (true);
 }
 
 void MainComponent::showMidiUpgradeProgress()

@@ -1,6 +1,7 @@
 #include "pages/TrackTableLabel.h"
 
 #include <cmath>
+#include <typeinfo>
 
 /** Narrows the label's whole-label repaints (which a text change asks for) to the area it draws.
     JUCE consults a component's cached image before it passes a repaint on; this one keeps no image
@@ -111,6 +112,57 @@ juce::Rectangle<int> TrackTableLabel::getDrawnArea()
 
 void TrackTableLabel::paint (juce::Graphics& g)
 {
-    if (g.clipRegionIntersects (getDrawnArea()))
+    if (! g.clipRegionIntersects (getDrawnArea()))
+        return;
+
+    if (drawsAsStandardLabel())
+        paintText (g);
+    else
         juce::Label::paint (g);
+}
+
+bool TrackTableLabel::drawsAsStandardLabel()
+{
+    // Only the standard look-and-feel itself is known to draw a label as paintText does: a class
+    // derived from it may draw labels its own way.
+    return drawsTextOnly && ! isBeingEdited() && typeid (getLookAndFeel()) == typeid (juce::LookAndFeel_V4);
+}
+
+void TrackTableLabel::paintText (juce::Graphics& g)
+{
+    // As the look-and-feel draws a label: its transparent background fills nothing and its
+    // transparent outline changes no pixel, so only the text is drawn.
+    auto& laf = getLookAndFeel();
+    const auto labelFont = laf.getLabelFont (*this);
+    const auto area = laf.getLabelBorderSize (*this).subtractedFrom (getLocalBounds());
+    const auto alpha = isEnabled() ? 1.0f : 0.5f;
+
+    g.setColour (findColour (textColourId).withMultipliedAlpha (alpha));
+    g.setFont (labelFont);
+
+    const auto text = getText();
+
+    // Nothing to draw, as Graphics::drawFittedText decides.
+    if (text.isEmpty() || area.isEmpty() || ! g.clipRegionIntersects (area))
+        return;
+
+    TextLayout layout { text, labelFont, area, getJustificationType(),
+                        juce::jmax (1, (int) ((float) area.getHeight() / labelFont.getHeight())), getMinimumHorizontalScale() };
+
+    if (! (layout == laidOut))
+    {
+        glyphs.clear();
+        glyphs.addFittedText (layout.font, layout.text, (float) area.getX(), (float) area.getY(),
+                              (float) area.getWidth(), (float) area.getHeight(), layout.justification,
+                              layout.maximumLines, layout.minimumHorizontalScale);
+        laidOut = std::move (layout);
+    }
+
+    glyphs.draw (g, {});
+}
+
+bool TrackTableLabel::TextLayout::operator== (const TextLayout& other) const
+{
+    return text == other.text && font == other.font && area == other.area && justification == other.justification
+        && maximumLines == other.maximumLines && minimumHorizontalScale == other.minimumHorizontalScale;
 }

@@ -128,6 +128,10 @@ TEST_F (NetworkDiscovery, NetworkThreadHandsBackToMidiAfterAScanThatFindsNothing
     ASSERT_EQ (received.size(), 1u);
     EXPECT_TRUE (received.front().isText ("<query>id</query>"));
     EXPECT_GE (received.front().timeMs - switchedMs, 1950.0);
+
+    // The listeners hear of the hand-back once the mode is MIDI again (the main page resumes its ticks).
+    EXPECT_EQ (listener.callNames(), std::vector<std::string> { "midiLinkResumed" });
+    EXPECT_EQ (listener.lastInts(), std::vector<int> { linkModeMidi });
 }
 
 //==============================================================================

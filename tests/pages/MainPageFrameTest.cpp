@@ -160,3 +160,31 @@ TEST_F (MainComponentTest, TabsHoldThePagesInOrderInOneColour)
     EXPECT_EQ (listeners[1], static_cast<IPQuorvantelleListener*> (&tabs.effectsTab));
     EXPECT_EQ (listeners[2], static_cast<IPQuorvantelleListener*> (&tabs.audioFileTab));
 }
+
+// Inside its tab the page paints the tab's colour itself (so that a change of the track table need
+// not repaint the window and the tabs beneath it): what shows must be what showed through it.
+TEST_F (MainComponentTest, InItsTabPaintsWhatShowedThroughIt)
+{
+    page.reset();
+    TabsComponent tabs;
+    auto& mainPage = tabs.mainComponent;
+    ASSERT_TRUE (mainPage.isOpaque());
+
+    const auto opaque = tabs.createComponentSnapshot (tabs.getLocalBounds(), true, 1.0f);
+    mainPage.setOpaque (false);
+    const auto seeThrough = tabs.createComponentSnapshot (tabs.getLocalBounds(), true, 1.0f);
+
+    int differing = 0;
+
+    for (int y = 0; y < opaque.getHeight(); ++y)
+        for (int x = 0; x < opaque.getWidth(); ++x)
+            differing += opaque.getPixelAt (x, y) != seeThrough.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+
+    // Outside a tab nothing is beneath it to stand for: it stays transparent.
+    tabs.tabs.setCurrentTabIndex (1);
+    EXPECT_FALSE (mainPage.isOpaque());
+    tabs.tabs.setCurrentTabIndex (0);
+    EXPECT_TRUE (mainPage.isOpaque());
+}

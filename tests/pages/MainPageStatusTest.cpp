@@ -379,6 +379,27 @@ TEST_F (MainComponentTest, TimerIsSilentInNetworkModeAndResumesItsCount)
     EXPECT_EQ (timerTickCount, 5);
 }
 
+// A tick in network mode does nothing, so the timer stops there (no wake-ups while the network link
+// runs) and starts again when the network link hands back to MIDI.
+TEST_F (MainComponentTest, TimerStopsInNetworkModeAndRestartsWhenTheNetworkLinkHandsBack)
+{
+    page->startTimer (50);
+    linkMode = linkModeNetwork;
+    tick (1);
+    EXPECT_FALSE (page->isTimerRunning());
+    EXPECT_EQ (timerTickCount, 0);
+
+    // As the network thread does after its scan: the mode first, then the listeners.
+    linkMode = linkModeMidi;
+    std::thread ([this] { page->onMidiLinkResumed(); }).join();
+    settle();
+    ASSERT_TRUE (page->isTimerRunning());
+    EXPECT_EQ (page->getTimerInterval(), 50);
+
+    ASSERT_TRUE (runMessageLoopUntil ([] { return timerTickCount >= 2; }, 2000)) << "the ticks go on by themselves";
+    page->stopTimer();
+}
+
 TEST_F (MainComponentTest, TimerHandsOverToTheNetworkOnTheTickThatFindsTenUnansweredSends)
 {
     // No device answers: every tick asks for the identity and counts one more unanswered send.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "pages/TrackTableLabel.h"
 #include "tests/pages/RepaintRecorder.h"
 
@@ -76,4 +78,99 @@ TEST (TrackTableLabel, ChangedTextRepaintsItsLineAloneUnlessTheLabelDrawsMore)
     EXPECT_EQ (label.getDrawnArea(), label.getLocalBounds());
 
     parent.removeChildComponent (&label);
+}
+
+namespace
+{
+    struct LabelLook
+    {
+        const char* text;
+        int width, height;
+        juce::Justification justification;
+        float fontHeight;
+        bool enabled;
+    };
+
+    void applyLook (juce::Label& label, const LabelLook& look)
+    {
+        label.setText (look.text, juce::dontSendNotification);
+        label.setBounds (0, 0, look.width, look.height);
+        label.setJustificationType (look.justification);
+        label.setFont (juce::Font (look.fontHeight));
+        label.setEnabled (look.enabled);
+        label.setMinimumHorizontalScale (0.5f);
+    }
+
+    /** The first pixel at which the two labels' pictures differ, or none. */
+    std::optional<juce::Point<int>> firstDifference (juce::Label& a, juce::Label& b)
+    {
+        const auto pictureA = a.createComponentSnapshot (a.getLocalBounds(), true, 1.0f);
+        const auto pictureB = b.createComponentSnapshot (b.getLocalBounds(), true, 1.0f);
+
+        for (int y = 0; y < pictureA.getHeight(); ++y)
+            for (int x = 0; x < pictureA.getWidth(); ++x)
+                if (pictureA.getPixelAt (x, y) != pictureB.getPixelAt (x, y))
+                    return juce::Point<int> (x, y);
+
+        return std::nullopt;
+    }
+}
+
+// The label draws its text itself; every picture must be the one a juce::Label draws, as its text,
+// font, size and state change (one pair of labels throughout, so a stale layout would show).
+TEST (TrackTableLabel, DrawsExactlyWhatALabelDraws)
+{
+    const juce::Justification topRight { juce::Justification::topRight };
+    const LabelLook looks[] {
+        { "0", 100, 30, topRight, 15.0f, true },
+        { "12.5", 100, 30, topRight, 15.0f, true },
+        { "overdubbing", 100, 30, topRight, 15.0f, true },
+        { "overdubbing", 100, 30, topRight, 15.0f, false },                        // dimmed
+        { "a text far too long for the cell it stands in", 100, 30, topRight, 15.0f, true },   // squeezed, then cut
+        { "Track 8", 100, 30, juce::Justification::centred, 22.0f, true },
+        { "two lines of text, wrapped in a tall label", 80, 60, juce::Justification::topLeft, 15.0f, true },
+        { "", 100, 30, topRight, 15.0f, true },
+        { "-44739.2", 100, 30, topRight, 15.0f, true },
+    };
+
+    juce::Label reference;
+    TrackTableLabel label;
+
+    for (const auto& look : looks)
+    {
+        applyLook (reference, look);
+        applyLook (label, look);
+        const auto difference = firstDifference (reference, label);
+        EXPECT_FALSE (difference.has_value()) << '"' << look.text << "\" differs at " << difference->toString();
+    }
+}
+
+// A look-and-feel of another class may draw labels its own way: the label then draws as it says.
+TEST (TrackTableLabel, DrawsAsAnotherLookAndFeelSays)
+{
+    struct FramedLabels : juce::LookAndFeel_V4
+    {
+        void drawLabel (juce::Graphics& g, juce::Label& label) override
+        {
+            g.setColour (juce::Colours::red);
+            g.drawRect (label.getLocalBounds(), 2);
+            juce::LookAndFeel_V4::drawLabel (g, label);
+        }
+    } framed;
+
+    juce::Label reference;
+    TrackTableLabel label;
+
+    for (auto* each : { &reference, static_cast<juce::Label*> (&label) })
+    {
+        applyLook (*each, { "12.5", 100, 30, juce::Justification::topRight, 15.0f, true });
+        each->setLookAndFeel (&framed);
+    }
+
+    const auto difference = firstDifference (reference, label);
+    EXPECT_FALSE (difference.has_value()) << "differs at " << difference->toString();
+    EXPECT_EQ (label.createComponentSnapshot (label.getLocalBounds()).getPixelAt (0, 15), juce::Colours::red);
+
+    reference.setLookAndFeel (nullptr);
+    label.setLookAndFeel (nullptr);
 }

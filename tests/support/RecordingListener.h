@@ -80,6 +80,14 @@ struct RecordingListener : IPQuorvantelleListener
         record ("controllerSettings", [&] { bytes.assign (settings, settings + sizeof (ControllerSettingsBytes)); });
     }
 
+    /** Writes down the link mode as the call finds it. */
+    void onMidiLinkResumed() override
+    {
+        record ("midiLinkResumed", [&] { ints = { linkMode.load() }; });
+    }
+
+    std::vector<std::string> callNames() const      { const std::lock_guard<std::mutex> l (mutex); return calls; }
+    std::vector<int> lastInts() const               { const std::lock_guard<std::mutex> l (mutex); return ints; }
     std::vector<std::string> deviceIds() const      { const std::lock_guard<std::mutex> l (mutex); return ids; }
     std::vector<double> deviceIdTimes() const       { const std::lock_guard<std::mutex> l (mutex); return idTimesMs; }
     std::vector<int> progressReports() const        { const std::lock_guard<std::mutex> l (mutex); return progress; }
