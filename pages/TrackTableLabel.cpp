@@ -15,12 +15,14 @@ public:
 
     bool invalidateAll() override
     {
-        const auto drawn = label.getDrawnArea();
+        const auto area = label.getAreaToRepaint();
 
-        if (drawn == label.getLocalBounds())
+        if (area == label.getLocalBounds())
             return true;
 
-        label.repaint (drawn);   // comes back through invalidate(), which passes it on
+        if (! area.isEmpty())
+            label.repaint (area);   // comes back through invalidate(), which passes it on
+
         return false;
     }
 
@@ -68,6 +70,11 @@ TrackTableLabel::~TrackTableLabel()
 void TrackTableLabel::checkColours()
 {
     drawsTextOnly = findColour (backgroundColourId).isTransparent() && findColour (outlineColourId).isTransparent();
+
+    // Text alone stays inside the label, so the label need not be clipped to its bounds: a repaint
+    // then skips the clipping work for every label it crosses. A background would fill whatever
+    // the clip allowed, so a label that has one is clipped as usual.
+    setPaintingIsUnclipped (drawsTextOnly);
 }
 
 void TrackTableLabel::colourChanged()
@@ -79,13 +86,22 @@ void TrackTableLabel::colourChanged()
 void TrackTableLabel::lookAndFeelChanged()
 {
     checkColours();
+    forgetWhatIsOnScreen();
     juce::Label::lookAndFeelChanged();
 }
 
 void TrackTableLabel::parentHierarchyChanged()
 {
     checkColours();   // the look-and-feel, and with it the colours, may come from the new parent
+    forgetWhatIsOnScreen();
     juce::Label::parentHierarchyChanged();
+}
+
+void TrackTableLabel::resized()
+{
+    // The parent repaints the label whole when it moves or changes size; where its text now stands is not known here.
+    forgetWhatIsOnScreen();
+    juce::Label::resized();
 }
 
 juce::Rectangle<int> TrackTableLabel::getDrawnArea()
@@ -128,37 +144,75 @@ bool TrackTableLabel::drawsAsStandardLabel()
     return drawsTextOnly && ! isBeingEdited() && typeid (getLookAndFeel()) == typeid (juce::LookAndFeel_V4);
 }
 
-void TrackTableLabel::paintText (juce::Graphics& g)
+juce::Rectangle<int> TrackTableLabel::getAreaToRepaint()
 {
-    // As the look-and-feel draws a label: its transparent background fills nothing and its
-    // transparent outline changes no pixel, so only the text is drawn.
+    const auto drawn = getDrawnArea();
+
+    if (! drawsAsStandardLabel())
+    {
+        forgetWhatIsOnScreen();
+        return drawn;
+    }
+
+    // Whatever this repaint is for, the label's next paint draws its text as laid out now, inside
+    // its line: what changes is where the old pixels stood and where the new text stands. Not cut
+    // to the line: pixels drawn before may stand anywhere in the label (a background just taken away).
+    layOutText();
+    const auto before = inkOnScreen;
+    inkOnScreen = inkArea (glyphs.getBoundingBox (0, -1, true)).getIntersection (drawn);
+
+    return before.getUnion (inkOnScreen);
+}
+
+void TrackTableLabel::forgetWhatIsOnScreen()
+{
+    inkOnScreen = getLocalBounds();
+}
+
+void TrackTableLabel::layOutText()
+{
     auto& laf = getLookAndFeel();
     const auto labelFont = laf.getLabelFont (*this);
     const auto area = laf.getLabelBorderSize (*this).subtractedFrom (getLocalBounds());
-    const auto alpha = isEnabled() ? 1.0f : 0.5f;
 
-    g.setColour (findColour (textColourId).withMultipliedAlpha (alpha));
-    g.setFont (labelFont);
-
-    const auto text = getText();
-
-    // Nothing to draw, as Graphics::drawFittedText decides.
-    if (text.isEmpty() || area.isEmpty() || ! g.clipRegionIntersects (area))
-        return;
+    // Nothing to draw, as Graphics::drawFittedText decides (before it looks at the clip): no glyphs.
+    const auto text = area.isEmpty() ? juce::String() : getText();
 
     TextLayout layout { text, labelFont, area, getJustificationType(),
                         juce::jmax (1, (int) ((float) area.getHeight() / labelFont.getHeight())), getMinimumHorizontalScale() };
 
-    if (! (layout == laidOut))
-    {
-        glyphs.clear();
+    if (layout == laidOut)
+        return;
+
+    glyphs.clear();
+
+    if (text.isNotEmpty())
         glyphs.addFittedText (layout.font, layout.text, (float) area.getX(), (float) area.getY(),
                               (float) area.getWidth(), (float) area.getHeight(), layout.justification,
                               layout.maximumLines, layout.minimumHorizontalScale);
-        laidOut = std::move (layout);
-    }
 
-    glyphs.draw (g, {});
+    laidOut = std::move (layout);
+}
+
+juce::Rectangle<int> TrackTableLabel::inkArea (const juce::Rectangle<float>& cells) const
+{
+    // The glyphs' cells from ascent to descent; smoothing and a glyph reaching past its cell
+    // (a 'j', an italic) may colour a pixel or two beyond them.
+    return cells.isEmpty() ? juce::Rectangle<int>()
+                           : cells.expanded (3.0f, 2.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
+void TrackTableLabel::paintText (juce::Graphics& g)
+{
+    // As the look-and-feel draws a label: its transparent background fills nothing and its
+    // transparent outline changes no pixel, so only the text is drawn.
+    g.setColour (findColour (textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    g.setFont (getLookAndFeel().getLabelFont (*this));
+
+    layOutText();
+
+    if (glyphs.getNumGlyphs() > 0 && g.clipRegionIntersects (laidOut.area))
+        glyphs.draw (g, {});
 }
 
 bool TrackTableLabel::TextLayout::operator== (const TextLayout& other) const

@@ -15,7 +15,9 @@
     the outline in a transparent colour that the look-and-feel strokes around every label, and the
     lookup of the laid-out text in a cache shared by every text drawn in the program (a playing
     device changes the table's texts several times a second, so they are seldom found there). The
-    laid-out text is kept until the text, its font or its area change. */
+    laid-out text is kept until the text, its font or its area change. A change then repaints only
+    where the old text stood and where the new one stands, not the whole width of the line. While
+    it draws text alone it is painted unclipped (the text stays inside it). */
 class TrackTableLabel : public juce::Label
 {
 public:
@@ -26,10 +28,15 @@ public:
     void colourChanged() override;
     void lookAndFeelChanged() override;
     void parentHierarchyChanged() override;
+    void resized() override;
 
     /** Where the label draws, in its own coordinates: its one line of text, or the whole label
         when it may draw more than that line. */
     juce::Rectangle<int> getDrawnArea();
+
+    /** What a repaint of the whole label asks to be redrawn: where the label's pixels stand now and
+        where they will stand once it is painted again (the drawn area when that cannot be told). */
+    juce::Rectangle<int> getAreaToRepaint();
 
 private:
     class LineRepainter;
@@ -54,8 +61,17 @@ private:
     TextLayout laidOut;
     juce::GlyphArrangement glyphs;
 
+    /** Where the pixels drawn so far may stand once the repaints asked for are done: the text as
+        last repainted, or the whole label when that is not known. */
+    juce::Rectangle<int> inkOnScreen;
+
     void checkColours();
     bool drawsAsStandardLabel();
+    void forgetWhatIsOnScreen();
+    /** Lays the text out as the look-and-feel would (no glyphs when there is nothing to draw). */
+    void layOutText();
+    /** Where glyphs in these cells may colour pixels, with room for smoothing and overhangs. */
+    juce::Rectangle<int> inkArea (const juce::Rectangle<float>& cells) const;
     void paintText (juce::Graphics& g);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackTableLabel)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "pages/TrackTableLabel.h"
 #include "tests/pages/RepaintRecorder.h"
@@ -48,21 +51,39 @@ TEST (TrackTableLabel, DrawsOnlyInsideTheLineItRepaints)
     }
 }
 
-TEST (TrackTableLabel, ChangedTextRepaintsItsLineAloneUnlessTheLabelDrawsMore)
+/** A label laid out as in the table, shown in a parent that records what it is asked to repaint. */
+class TrackTableLabelShown : public ::testing::Test
 {
-    juce::Component parent;
-    parent.setSize (200, 300);
-    parent.setVisible (true);
-    auto* recorder = new RepaintRecorder (parent);
+protected:
+    void SetUp() override
+    {
+        parent.setSize (200, 300);
+        parent.setVisible (true);
+        recorder = new RepaintRecorder (parent);   // the parent owns it
+        layOutAsInTheTable (label);
+        parent.addAndMakeVisible (label);
+    }
 
+    void TearDown() override { parent.removeChildComponent (&label); }
+
+    juce::Component parent;
+    RepaintRecorder* recorder = nullptr;
     TrackTableLabel label;
-    layOutAsInTheTable (label);
-    parent.addAndMakeVisible (label);
+};
+
+TEST_F (TrackTableLabelShown, ChangedTextRepaintsItsLineAloneUnlessTheLabelDrawsMore)
+{
+
+    // Just shown, the label repaints whole once: what it drew before is not known.
+    recorder->areas.clear();
+    label.setText ("3.0", juce::dontSendNotification);
+    ASSERT_EQ (recorder->areas.size(), 1u);
+    EXPECT_EQ (recorder->areas[0], label.getBounds());
 
     recorder->areas.clear();
     label.setText ("12.5", juce::dontSendNotification);
     ASSERT_EQ (recorder->areas.size(), 1u);
-    EXPECT_EQ (recorder->areas[0], label.getDrawnArea() + label.getPosition());
+    EXPECT_TRUE ((label.getDrawnArea() + label.getPosition()).contains (recorder->areas[0]));
     EXPECT_LT (recorder->areas[0].getHeight(), label.getHeight());
 
     recorder->areas.clear();
@@ -76,8 +97,6 @@ TEST (TrackTableLabel, ChangedTextRepaintsItsLineAloneUnlessTheLabelDrawsMore)
     ASSERT_FALSE (recorder->areas.empty());
     EXPECT_EQ (recorder->areas.back(), label.getBounds());
     EXPECT_EQ (label.getDrawnArea(), label.getLocalBounds());
-
-    parent.removeChildComponent (&label);
 }
 
 namespace
@@ -173,4 +192,114 @@ TEST (TrackTableLabel, DrawsAsAnotherLookAndFeelSays)
 
     reference.setLookAndFeel (nullptr);
     label.setLookAndFeel (nullptr);
+}
+
+// A changed value repaints where the old and the new text stand, no more of the line: repainting
+// just what the label asks for, over the picture it showed, must give the picture of its new state.
+TEST_F (TrackTableLabelShown, RepaintingWhatAChangeAsksForGivesTheNewPicture)
+{
+    const auto snapshot = [this] { return label.createComponentSnapshot (label.getLocalBounds(), true, 1.0f); };
+
+    struct Change
+    {
+        std::function<void()> make;
+        const char* what;
+    };
+
+    const auto setText = [this] (const char* text) { return [this, text] { label.setText (text, juce::dontSendNotification); }; };
+    const Change changes[] {
+        { setText ("12.5"), "12.5" },
+        { setText ("12.6"), "12.6" },
+        { setText ("13.0"), "13.0" },
+        { setText ("overdubbing"), "overdubbing" },
+        { setText ("1.0"), "1.0, after a longer text" },
+        { setText (""), "empty" },
+        { setText ("Wjgqy|"), "Wjgqy|, after nothing" },
+        { setText ("a text far too long for the cell it stands in"), "squeezed" },
+        { setText ("a text far too long for the cell it stands on"), "squeezed, one letter changed" },
+        { setText ("-44739.2"), "-44739.2" },
+        { [&] { label.setEnabled (false); }, "dimmed" },
+        { setText ("-44739.3"), "-44739.3, dimmed" },
+        { [&] { label.setEnabled (true); }, "lit again" },
+        { [&] { label.setFont (juce::Font (18.0f, juce::Font::bold)); }, "bold" },
+        { [&] { label.setJustificationType (juce::Justification::topLeft); }, "to the left" },
+        { setText ("7.5"), "7.5, on the left" },
+        { [&] { label.setColour (juce::Label::textColourId, juce::Colours::yellow); }, "yellow" },
+        { [&] { label.setColour (juce::Label::backgroundColourId, juce::Colours::darkblue); }, "on a background" },
+        { setText ("7.6"), "7.6, on a background" },
+        { [&] { label.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack); }, "background gone" },
+        { setText ("7.7"), "7.7" },
+    };
+
+    auto canvas = snapshot();
+
+    for (const auto& change : changes)
+    {
+        recorder->areas.clear();
+        change.make();
+
+        juce::RectangleList<int> repainted;
+        for (const auto& area : recorder->areas)
+            repainted.add (area - label.getPosition());
+
+        for (const auto& area : repainted)
+            canvas.clear (area);
+
+        {
+            juce::Graphics g (canvas);
+            g.reduceClipRegion (repainted);
+            label.paintEntireComponent (g, true);
+        }
+
+        const auto expected = snapshot();
+
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+                ASSERT_EQ (canvas.getPixelAt (x, y), expected.getPixelAt (x, y))
+                    << change.what << ": pixel " << x << ", " << y << " (repainted " << repainted.getBounds().toString() << ")";
+    }
+
+    // A moving position repaints where its text stands, not the line's whole width.
+    label.setText ("12.5", juce::dontSendNotification);
+    recorder->areas.clear();
+    label.setText ("12.6", juce::dontSendNotification);
+    ASSERT_EQ (recorder->areas.size(), 1u);
+    EXPECT_LT (recorder->areas[0].getWidth(), label.getWidth() / 2) << recorder->areas[0].toString();
+}
+
+// Drawing only text, the label is painted unclipped (its text stays inside it); with a background,
+// which fills whatever the clip allows, it is clipped again. Either way the table looks the same.
+TEST (TrackTableLabel, IsPaintedUnclippedOnlyWhileItDrawsTextAlone)
+{
+    juce::Component table;
+    table.setSize (300, 120);
+    std::vector<std::unique_ptr<TrackTableLabel>> labels;
+    const char* texts[] { "Track 1", "overdubbing", "44739.2", "Wjgqy|", "-1.5", "100" };
+
+    for (int i = 0; i < 6; ++i)
+    {
+        auto& label = *labels.emplace_back (std::make_unique<TrackTableLabel>());
+        label.setText (texts[i], juce::dontSendNotification);
+        label.setJustificationType (juce::Justification::topRight);
+        label.setBounds (10 + 100 * (i % 2), 10 + 20 * (i / 2), 100, 30);   // overlapping as in the table
+        table.addAndMakeVisible (label);
+    }
+
+    const auto picture = [&table] { return table.createComponentSnapshot (table.getLocalBounds(), true, 1.0f); };
+    const auto unclipped = picture();
+    ASSERT_TRUE (labels[0]->isPaintingUnclipped());
+
+    for (auto& label : labels)
+        label->setPaintingIsUnclipped (false);
+
+    const auto clipped = picture();
+
+    for (int y = 0; y < clipped.getHeight(); ++y)
+        for (int x = 0; x < clipped.getWidth(); ++x)
+            ASSERT_EQ (unclipped.getPixelAt (x, y), clipped.getPixelAt (x, y)) << x << ", " << y;
+
+    labels[2]->setColour (juce::Label::backgroundColourId, juce::Colours::red);
+    EXPECT_FALSE (labels[2]->isPaintingUnclipped());
+    labels[2]->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    EXPECT_TRUE (labels[2]->isPaintingUnclipped());
 }
