@@ -141,7 +141,8 @@ bool TrackTableLabel::drawsAsStandardLabel()
 {
     // Only the standard look-and-feel itself is known to draw a label as paintText does: a class
     // derived from it may draw labels its own way.
-    return drawsTextOnly && ! isBeingEdited() && typeid (getLookAndFeel()) == typeid (juce::LookAndFeel_V4);
+    const auto& laf = getLookAndFeel();
+    return drawsTextOnly && ! isBeingEdited() && typeid (laf) == typeid (juce::LookAndFeel_V4);
 }
 
 juce::Rectangle<int> TrackTableLabel::getAreaToRepaint()
