@@ -3,9 +3,9 @@
 #include <cmath>
 #include <typeinfo>
 
-/** Narrows the label's whole-label repaints (which a text change asks for) to the area it draws.
-    JUCE consults a component's cached image before it passes a repaint on; this one keeps no image
-    and paints the label as usual. */
+/** Narrows the label's whole-label repaints (which a text change asks for) to the area that
+    changes (getAreaToRepaint). JUCE consults a component's cached image before it passes a repaint
+    on; this one keeps no image and paints the label as usual. */
 class TrackTableLabel::LineRepainter : public juce::CachedComponentImage
 {
 public:
@@ -207,10 +207,10 @@ void TrackTableLabel::paintText (juce::Graphics& g)
 {
     // As the look-and-feel draws a label: its transparent background fills nothing and its
     // transparent outline changes no pixel, so only the text is drawn.
-    g.setColour (findColour (textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
-    g.setFont (getLookAndFeel().getLabelFont (*this));
-
     layOutText();
+
+    g.setColour (findColour (textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    g.setFont (laidOut.font);
 
     if (glyphs.getNumGlyphs() > 0 && g.clipRegionIntersects (laidOut.area))
         glyphs.draw (g, {});
