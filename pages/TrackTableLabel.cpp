@@ -1,5 +1,6 @@
 #include "pages/TrackTableLabel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -70,6 +71,7 @@ TrackTableLabel::~TrackTableLabel()
 void TrackTableLabel::checkColours()
 {
     drawsTextOnly = findColour (backgroundColourId).isTransparent() && findColour (outlineColourId).isTransparent();
+    textColour = findColour (textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f);
 
     // Text alone stays inside the label, so the label need not be clipped to its bounds: a repaint
     // then skips the clipping work for every label it crosses. A background would fill whatever
@@ -88,6 +90,12 @@ void TrackTableLabel::lookAndFeelChanged()
     checkColours();
     forgetWhatIsOnScreen();
     juce::Label::lookAndFeelChanged();
+}
+
+void TrackTableLabel::enablementChanged()
+{
+    checkColours();
+    juce::Label::enablementChanged();
 }
 
 void TrackTableLabel::parentHierarchyChanged()
@@ -156,18 +164,59 @@ juce::Rectangle<int> TrackTableLabel::getAreaToRepaint()
     }
 
     // Whatever this repaint is for, the label's next paint draws its text as laid out now, inside
-    // its line: what changes is where the old pixels stood and where the new text stands. Not cut
-    // to the line: pixels drawn before may stand anywhere in the label (a background just taken away).
+    // its line: what changes is where the old pixels stood and where the new glyphs stand.
     layOutText();
-    const auto before = inkOnScreen;
-    inkOnScreen = inkArea (glyphs.getBoundingBox (0, -1, true)).getIntersection (drawn);
+    OnScreen next { true, inks, laidOut.font, textColour };
 
-    return before.getUnion (inkOnScreen);
+    for (auto& glyph : next.glyphs)
+        glyph.ink = glyph.ink.getIntersection (drawn);
+
+    juce::Rectangle<int> area;
+
+    if (! onScreen.known)
+    {
+        area = getLocalBounds();   // not cut to the line: pixels drawn before may stand anywhere (a background just taken away)
+    }
+    else if (onScreen.font == next.font && onScreen.colour == next.colour && ! next.font.isUnderlined())
+    {
+        area = changedInk (onScreen.glyphs, next.glyphs);
+    }
+    else
+    {
+        for (const auto* each : { &onScreen.glyphs, &next.glyphs })
+            for (const auto& glyph : *each)
+                area = area.getUnion (glyph.ink);
+
+        if (next.font.isUnderlined() || onScreen.font.isUnderlined())
+            area = area.getUnion (drawn);   // an underline runs between the glyphs
+    }
+
+    onScreen = std::move (next);
+    return area;
+}
+
+juce::Rectangle<int> TrackTableLabel::changedInk (const std::vector<GlyphInk>& before, const std::vector<GlyphInk>& after)
+{
+    // A glyph found unchanged in the other list draws the same pixels: only the others need
+    // repainting. Texts are a few glyphs long, so each is simply looked for in the other list.
+    const auto unmatchedInk = [] (const std::vector<GlyphInk>& these, const std::vector<GlyphInk>& others)
+    {
+        juce::Rectangle<int> area;
+
+        for (const auto& glyph : these)
+            if (std::none_of (others.begin(), others.end(), [&glyph] (const GlyphInk& other) { return glyph.drawsAs (other); }))
+                area = area.getUnion (glyph.ink);
+
+        return area;
+    };
+
+    return unmatchedInk (before, after).getUnion (unmatchedInk (after, before));
 }
 
 void TrackTableLabel::forgetWhatIsOnScreen()
 {
-    inkOnScreen = getLocalBounds();
+    onScreen.known = false;
+    onScreen.glyphs.clear();
 }
 
 void TrackTableLabel::layOutText()
@@ -185,7 +234,15 @@ void TrackTableLabel::layOutText()
     if (layout == laidOut)
         return;
 
+    if (! outlines.has_value() || outlines->font != layout.font)
+    {
+        // The renderer puts a glyph of a hinted typeface at a whole pixel, the others where they stand.
+        const auto typeface = layout.font.getTypefacePtr();
+        outlines = Outlines { layout.font, typeface == nullptr || typeface->isHinted() ? 0.5f : 0.0f, {} };
+    }
+
     glyphs.clear();
+    inks.clear();
 
     if (text.isNotEmpty())
         glyphs.addFittedText (layout.font, layout.text, (float) area.getX(), (float) area.getY(),
@@ -193,14 +250,47 @@ void TrackTableLabel::layOutText()
                               layout.maximumLines, layout.minimumHorizontalScale);
 
     laidOut = std::move (layout);
+
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (! glyphs.getGlyph (i).isWhitespace())
+            inks.push_back (glyphInk (i));
 }
 
-juce::Rectangle<int> TrackTableLabel::inkArea (const juce::Rectangle<float>& cells) const
+TrackTableLabel::GlyphInk TrackTableLabel::glyphInk (int index)
 {
-    // The glyphs' cells from ascent to descent; smoothing and a glyph reaching past its cell
-    // (a 'j', an italic) may colour a pixel or two beyond them.
-    return cells.isEmpty() ? juce::Rectangle<int>()
-                           : cells.expanded (3.0f, 2.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+    const auto& glyph = glyphs.getGlyph (index);
+    GlyphInk result { index, glyph.getCharacter(), glyph.getLeft(), glyph.getRight(), glyph.getBaselineY(), {} };
+
+    const auto advance = glyph.getRight() - glyph.getLeft();   // tells a squeezed glyph from one at full width
+    auto& known = outlines->known;
+    auto found = std::find_if (known.begin(), known.end(), [&] (const Outlines::Bounds& each)
+                               { return each.character == result.character && each.advance == advance; });
+
+    if (found == known.end())
+    {
+        juce::Path outline;
+        glyph.createPath (outline);
+        const auto origin = juce::Point<float> (result.left, result.baseline);
+        found = known.insert (known.end(), { result.character, advance, outline.getBounds() - origin });
+    }
+
+    const auto bounds = found->bounds;
+
+    // A glyph that is not whitespace but has no outline here may be drawn from another typeface.
+    if (bounds.isEmpty())
+    {
+        result.ink = getLocalBounds();
+        return result;
+    }
+
+    // The renderer colours only pixels that the outline touches (smoothing its edges within them),
+    // after rounding the baseline to a whole pixel, and for a hinted typeface the left edge too; a
+    // typeface may also nudge a glyph's outline up or down to the pixel grid. What the outline
+    // touches, widened by what those may move it, holds every pixel the glyph colours and stays
+    // clear of its neighbours' ink, so that a changed digit does not redraw the point beside it.
+    const auto placed = bounds + juce::Point<float> (result.left, result.baseline);
+    result.ink = placed.expanded (outlines->sideways, 1.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+    return result;
 }
 
 void TrackTableLabel::paintText (juce::Graphics& g)
@@ -209,11 +299,28 @@ void TrackTableLabel::paintText (juce::Graphics& g)
     // transparent outline changes no pixel, so only the text is drawn.
     layOutText();
 
-    g.setColour (findColour (textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    g.setColour (textColour);
     g.setFont (laidOut.font);
 
-    if (glyphs.getNumGlyphs() > 0 && g.clipRegionIntersects (laidOut.area))
+    if (inks.empty() || ! g.clipRegionIntersects (laidOut.area))
+        return;
+
+    if (laidOut.font.isUnderlined())
+    {
         glyphs.draw (g, {});
+        return;
+    }
+
+    // Only the glyphs the area being painted reaches: drawing one costs as much whether or not
+    // any of its pixels fall inside the clip.
+    for (const auto& glyph : inks)
+        if (g.clipRegionIntersects (glyph.ink))
+            glyphs.getGlyph (glyph.index).draw (g);
+}
+
+bool TrackTableLabel::GlyphInk::drawsAs (const GlyphInk& other) const
+{
+    return character == other.character && left == other.left && right == other.right && baseline == other.baseline;
 }
 
 bool TrackTableLabel::TextLayout::operator== (const TextLayout& other) const

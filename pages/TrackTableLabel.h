@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+#include <vector>
+
 /** A label of the main page's track table. The table's labels are 30 high and stand 20 apart, so
     each overlaps its neighbours, but each draws one line of text at its top. This label therefore
     asks for a repaint of that line alone when its text changes, and skips painting when the area
@@ -15,9 +18,10 @@
     the outline in a transparent colour that the look-and-feel strokes around every label, and the
     lookup of the laid-out text in a cache shared by every text drawn in the program (a playing
     device changes the table's texts several times a second, so they are seldom found there). The
-    laid-out text is kept until the text, its font or its area change. A change then repaints only
-    where the old text stood and where the new one stands, not the whole width of the line. While
-    it draws text alone it is painted unclipped (the text stays inside it). */
+    laid-out text is kept until the text, its font or its area change. A change of text then
+    repaints only where the glyphs that differ stood and stand (a position moving from 12.5 to 12.6
+    redraws the one digit), not the whole width of the line, and a paint draws only the glyphs its
+    area reaches. While it draws text alone it is painted unclipped (the text stays inside it). */
 class TrackTableLabel : public juce::Label
 {
 public:
@@ -27,6 +31,7 @@ public:
     void paint (juce::Graphics& g) override;
     void colourChanged() override;
     void lookAndFeelChanged() override;
+    void enablementChanged() override;
     void parentHierarchyChanged() override;
     void resized() override;
 
@@ -55,23 +60,66 @@ private:
         bool operator== (const TextLayout& other) const;
     };
 
-    /** Whether the background and the outline are transparent (kept up to date as colours change). */
+    /** One glyph of the laid-out text that colours pixels: what it is, where it stands, and where
+        its pixels may fall. */
+    struct GlyphInk
+    {
+        int index = 0;   // in the glyph arrangement
+        juce::juce_wchar character = 0;
+        float left = 0.0f, right = 0.0f, baseline = 0.0f;
+        juce::Rectangle<int> ink;
+
+        /** The same glyph in the same place: it draws the same pixels in the same font and colour. */
+        bool drawsAs (const GlyphInk& other) const;
+    };
+
+    /** What the screen will show once the repaints asked for are done. */
+    struct OnScreen
+    {
+        bool known = false;   // not known: pixels drawn before may stand anywhere in the label
+        std::vector<GlyphInk> glyphs;
+        juce::Font font;
+        juce::Colour colour;
+    };
+
+    /** Whether the background and the outline are transparent, and the colour the text is drawn in
+        (kept up to date as colours, the look-and-feel and enablement change: a colour is looked up
+        by a name found among all the program's strings, too slow to do for every change of text). */
     bool drawsTextOnly = true;
+    juce::Colour textColour;
 
     TextLayout laidOut;
     juce::GlyphArrangement glyphs;
+    std::vector<GlyphInk> inks;   // of the glyphs that are not whitespace, in drawing order
+    OnScreen onScreen;
 
-    /** Where the pixels drawn so far may stand once the repaints asked for are done: the text as
-        last repainted, or the whole label when that is not known. */
-    juce::Rectangle<int> inkOnScreen;
+    /** The bounds of the outlines of glyphs laid out in one font, from each glyph's origin, by
+        character and advance (a squeezed glyph has its own). */
+    struct Outlines
+    {
+        struct Bounds
+        {
+            juce::juce_wchar character;
+            float advance;
+            juce::Rectangle<float> bounds;
+        };
+
+        juce::Font font;
+        float sideways = 0.5f;   // how far the renderer may move a glyph sideways, to the pixel grid
+        std::vector<Bounds> known;
+    };
+    std::optional<Outlines> outlines;
 
     void checkColours();
     bool drawsAsStandardLabel();
     void forgetWhatIsOnScreen();
     /** Lays the text out as the look-and-feel would (no glyphs when there is nothing to draw). */
     void layOutText();
-    /** Where glyphs in these cells may colour pixels, with room for smoothing and overhangs. */
-    juce::Rectangle<int> inkArea (const juce::Rectangle<float>& cells) const;
+    /** The laid-out glyph at this index, with where it may colour pixels (the whole label when its
+        outline cannot be told). */
+    GlyphInk glyphInk (int index);
+    /** What a change from the one text to the other repaints: the glyphs that differ. */
+    static juce::Rectangle<int> changedInk (const std::vector<GlyphInk>& before, const std::vector<GlyphInk>& after);
     void paintText (juce::Graphics& g);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackTableLabel)

@@ -206,15 +206,23 @@ TEST_F (TrackTableLabelShown, RepaintingWhatAChangeAsksForGivesTheNewPicture)
         const char* what;
     };
 
+    juce::LookAndFeel_V4 look;
     const auto setText = [this] (const char* text) { return [this, text] { label.setText (text, juce::dontSendNotification); }; };
-    const Change changes[] {
+    std::vector<Change> changes {
         { setText ("12.5"), "12.5" },
         { setText ("12.6"), "12.6" },
         { setText ("13.0"), "13.0" },
+        { setText ("19.0"), "19.0, a digit inside the number" },
+        { setText ("119.0"), "119.0, one more digit in front" },
+        { setText ("11"), "11, the same glyph twice" },
+        { setText ("1"), "1" },
+        { setText ("iiii"), "iiii" },
+        { setText ("iiWi"), "iiWi, the glyphs before the wide one moving" },
         { setText ("overdubbing"), "overdubbing" },
         { setText ("1.0"), "1.0, after a longer text" },
         { setText (""), "empty" },
         { setText ("Wjgqy|"), "Wjgqy|, after nothing" },
+        { setText ("Wjgqz|"), "Wjgqz|, beside descenders" },
         { setText ("a text far too long for the cell it stands in"), "squeezed" },
         { setText ("a text far too long for the cell it stands on"), "squeezed, one letter changed" },
         { setText ("-44739.2"), "-44739.2" },
@@ -224,12 +232,39 @@ TEST_F (TrackTableLabelShown, RepaintingWhatAChangeAsksForGivesTheNewPicture)
         { [&] { label.setFont (juce::Font (18.0f, juce::Font::bold)); }, "bold" },
         { [&] { label.setJustificationType (juce::Justification::topLeft); }, "to the left" },
         { setText ("7.5"), "7.5, on the left" },
+        { [&] { label.setFont (juce::Font (18.0f, juce::Font::underlined)); }, "underlined" },
+        { setText ("7.9"), "7.9, underlined" },
+        { [&] { label.setFont (juce::Font (18.0f)); }, "plain" },
+        { [&] { label.setLookAndFeel (&look); }, "its own look-and-feel" },
+        { [&] { look.setColour (juce::Label::textColourId, juce::Colours::lightgreen); label.sendLookAndFeelChange(); },
+          "green, as its look-and-feel says" },
+        { setText ("7.8"), "7.8, green" },
         { [&] { label.setColour (juce::Label::textColourId, juce::Colours::yellow); }, "yellow" },
         { [&] { label.setColour (juce::Label::backgroundColourId, juce::Colours::darkblue); }, "on a background" },
         { setText ("7.6"), "7.6, on a background" },
         { [&] { label.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack); }, "background gone" },
         { setText ("7.7"), "7.7" },
     };
+
+    // A position counting up, as a playing track's does, in two sizes: its glyphs stand at ever
+    // other fractions of a pixel, and each step redraws only the digits that changed.
+    static const std::vector<juce::String> counting = []
+    {
+        std::vector<juce::String> texts;
+        for (const auto start : { 0.0, 9.0, 99.0, 998.5 })
+            for (int step = 0; step <= 12; ++step)
+                texts.push_back (juce::String (start + 0.1 * step, 1));
+        return texts;
+    }();
+
+    for (const auto fontHeight : { 15.0f, 13.5f })
+    {
+        changes.push_back ({ [this, fontHeight] { label.setFont (juce::Font (fontHeight)); label.setJustificationType (juce::Justification::topRight); },
+                             "counting, font set" });
+
+        for (const auto& text : counting)
+            changes.push_back ({ [this, &text] { label.setText (text, juce::dontSendNotification); }, text.toRawUTF8() });
+    }
 
     auto canvas = snapshot();
 
@@ -259,12 +294,15 @@ TEST_F (TrackTableLabelShown, RepaintingWhatAChangeAsksForGivesTheNewPicture)
                     << change.what << ": pixel " << x << ", " << y << " (repainted " << repainted.getBounds().toString() << ")";
     }
 
-    // A moving position repaints where its text stands, not the line's whole width.
+    label.setLookAndFeel (nullptr);
+
+    // A moving position repaints the digit that changed, not the rest of its text or of the line.
     label.setText ("12.5", juce::dontSendNotification);
     recorder->areas.clear();
     label.setText ("12.6", juce::dontSendNotification);
     ASSERT_EQ (recorder->areas.size(), 1u);
-    EXPECT_LT (recorder->areas[0].getWidth(), label.getWidth() / 2) << recorder->areas[0].toString();
+    const auto textWidth = label.getFont().getStringWidthFloat ("12.6");
+    EXPECT_LT ((float) recorder->areas[0].getWidth(), textWidth / 2) << recorder->areas[0].toString() << " of a text " << textWidth << " wide";
 }
 
 // Drawing only text, the label is painted unclipped (its text stays inside it); with a background,
