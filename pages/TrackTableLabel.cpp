@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
+#include <unordered_map>
 
 /** Narrows the label's whole-label repaints (which a text change asks for) to the area that
     changes (getAreaToRepaint). JUCE consults a component's cached image before it passes a repaint
@@ -55,6 +56,94 @@ public:
 private:
     juce::var text;
 };
+
+/** Pictures of glyphs as the renderer draws them, each of one glyph of one font and colour, at one
+    fraction of a pixel and one place in its picture. The table's labels share them: the digits of
+    a playing device's positions need a few dozen. Message thread only. */
+class TrackTableLabel::GlyphPictures
+{
+public:
+    struct Key
+    {
+        juce::Font font;
+        juce::juce_wchar character = 0;
+        float advance = 0.0f;
+        juce::Point<int> origin;   // where the glyph stands in its picture: x in 256ths of a pixel, y (its baseline) in pixels
+        juce::Point<int> size;
+        juce::uint32 colour = 0;
+
+        bool operator== (const Key& other) const
+        {
+            return character == other.character && origin == other.origin && size == other.size && colour == other.colour
+                && advance == other.advance && font == other.font;
+        }
+    };
+
+    /** The pixels a glyph colours, and where they stand from the corner of its ink. */
+    struct Picture
+    {
+        juce::Image image;   // not valid when the glyph colours no pixel
+        juce::Point<int> offset;
+    };
+
+    /** The picture for this key, made by makePicture the first time it is asked for. */
+    template <typename MakePicture>
+    const Picture& pictureOf (const Key& key, MakePicture&& makePicture)
+    {
+        if (const auto found = pictures.find (key); found != pictures.end())
+            return found->second;
+
+        // A label whose glyphs stand at ever new places (text squeezed to ever new widths) would
+        // make pictures without end: beyond a few hundred, start again.
+        if (pictures.size() >= maximumPictures)
+            pictures.clear();
+
+        return pictures.emplace (key, makePicture()).first->second;
+    }
+
+private:
+    struct KeyHash
+    {
+        size_t operator() (const Key& key) const noexcept
+        {
+            auto hash = (size_t) key.character;
+
+            for (const auto value : { key.origin.x, key.origin.y, key.size.x, key.size.y, (int) key.colour })
+                hash = hash * 1000003u ^ (size_t) (juce::uint32) value;
+
+            return hash;
+        }
+    };
+
+    static constexpr size_t maximumPictures = 256;
+    std::unordered_map<Key, Picture, KeyHash> pictures;
+};
+
+namespace
+{
+    /** The smallest rectangle holding every pixel of the image that is not transparent. */
+    juce::Rectangle<int> colouredArea (const juce::Image& image)
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        int left = image.getWidth(), right = 0, top = image.getHeight(), bottom = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                if (pixels.getPixelColour (x, y).getAlpha() != 0)
+                {
+                    left = juce::jmin (left, x);
+                    right = juce::jmax (right, x + 1);
+                    top = juce::jmin (top, y);
+                    bottom = juce::jmax (bottom, y + 1);
+                }
+            }
+        }
+
+        return left < right ? juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom) : juce::Rectangle<int>();
+    }
+}
 
 TrackTableLabel::TrackTableLabel()
 {
@@ -299,11 +388,11 @@ void TrackTableLabel::paintText (juce::Graphics& g)
     // transparent outline changes no pixel, so only the text is drawn.
     layOutText();
 
-    g.setColour (textColour);
-    g.setFont (laidOut.font);
-
     if (inks.empty() || ! g.clipRegionIntersects (laidOut.area))
         return;
+
+    g.setColour (textColour);
+    g.setFont (laidOut.font);
 
     if (laidOut.font.isUnderlined())
     {
@@ -313,9 +402,73 @@ void TrackTableLabel::paintText (juce::Graphics& g)
 
     // Only the glyphs the area being painted reaches: drawing one costs as much whether or not
     // any of its pixels fall inside the clip.
+    const auto pixelForPixel = drawsPixelForPixel (g);
+
     for (const auto& glyph : inks)
         if (g.clipRegionIntersects (glyph.ink))
-            glyphs.getGlyph (glyph.index).draw (g);
+            drawGlyph (g, glyph, pixelForPixel);
+}
+
+bool TrackTableLabel::drawsPixelForPixel (juce::Graphics& g) const
+{
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        return false;
+
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (c->isTransformed())
+            return false;
+
+    return true;
+}
+
+void TrackTableLabel::drawGlyph (juce::Graphics& g, const GlyphInk& glyph, bool pixelForPixel)
+{
+    const auto& positioned = glyphs.getGlyph (glyph.index);
+
+    if (! pixelForPixel || glyph.left < 0.0f)
+    {
+        g.setColour (textColour);
+        positioned.draw (g);
+        return;
+    }
+
+    // The picture covers the glyph's ink and no more, so that copying it stays inside the area a
+    // change repaints. The renderer places a glyph at its left edge in 256ths of a pixel (cut
+    // towards zero) and at its baseline rounded to a whole pixel (half-way to even): the glyph is
+    // drawn for its picture at the same fraction of a pixel, a whole and even number of pixels from
+    // where it stands here, on a canvas that starts left of its edge and at an even row.
+    const auto canvas = glyph.ink.withLeft (juce::jmin (glyph.ink.getX(), (int) std::floor (glyph.left)))
+                                 .withTop (glyph.ink.getY() - (glyph.ink.getY() & 1));
+
+    const GlyphPictures::Key key { laidOut.font, glyph.character, glyph.right - glyph.left,
+                                   { (int) (glyph.left * 256.0f) - glyph.ink.getX() * 256, juce::roundToInt (glyph.baseline) - glyph.ink.getY() },
+                                   { glyph.ink.getWidth(), glyph.ink.getHeight() }, textColour.getARGB() };
+
+    const auto& picture = pictures->pictureOf (key, [&]
+    {
+        juce::Image drawn (juce::Image::ARGB, canvas.getWidth(), canvas.getHeight(), true, juce::SoftwareImageType());
+
+        {
+            juce::Graphics pg (drawn);
+            pg.setColour (textColour);
+            positioned.draw (pg, juce::AffineTransform::translation ((float) -canvas.getX(), (float) -canvas.getY()));
+        }
+
+        // Kept to the pixels the glyph coloured: copying a transparent pixel costs as much as any other.
+        const auto coloured = colouredArea (drawn).getIntersection (glyph.ink - canvas.getPosition());
+
+        if (coloured.isEmpty())
+            return GlyphPictures::Picture {};
+
+        return GlyphPictures::Picture { drawn.getClippedImage (coloured).createCopy(),
+                                        coloured.getPosition() + canvas.getPosition() - glyph.ink.getPosition() };
+    });
+
+    if (picture.image.isValid())
+    {
+        g.setOpacity (1.0f);   // copied as it is: the picture holds the text colour's own opacity
+        g.drawImageAt (picture.image, glyph.ink.getX() + picture.offset.x, glyph.ink.getY() + picture.offset.y);
+    }
 }
 
 bool TrackTableLabel::GlyphInk::drawsAs (const GlyphInk& other) const

@@ -21,7 +21,10 @@
     laid-out text is kept until the text, its font or its area change. A change of text then
     repaints only where the glyphs that differ stood and stand (a position moving from 12.5 to 12.6
     redraws the one digit), not the whole width of the line, and a paint draws only the glyphs its
-    area reaches. While it draws text alone it is painted unclipped (the text stays inside it). */
+    area reaches. A glyph drawn once is kept as a picture, shared by the table's labels, and copied
+    from then on wherever it stands at the same fraction of a pixel (copying the picture gives the
+    same pixels for a fraction of the work). While it draws text alone it is painted unclipped (the
+    text stays inside it). */
 class TrackTableLabel : public juce::Label
 {
 public:
@@ -46,6 +49,7 @@ public:
 private:
     class LineRepainter;
     class TextSource;
+    class GlyphPictures;
 
     /** What the text's layout depends on: the layout is kept while these stay the same. */
     struct TextLayout
@@ -110,6 +114,8 @@ private:
     };
     std::optional<Outlines> outlines;
 
+    juce::SharedResourcePointer<GlyphPictures> pictures;
+
     void checkColours();
     bool drawsAsStandardLabel();
     void forgetWhatIsOnScreen();
@@ -121,6 +127,11 @@ private:
     /** What a change from the one text to the other repaints: the glyphs that differ. */
     static juce::Rectangle<int> changedInk (const std::vector<GlyphInk>& before, const std::vector<GlyphInk>& after);
     void paintText (juce::Graphics& g);
+    /** Whether g draws onto whole pixels of the screen as they are (no scale, no rotation), where a
+        glyph's picture gives the same pixels as the glyph. */
+    bool drawsPixelForPixel (juce::Graphics& g) const;
+    /** Draws the glyph, from its picture when g draws pixel for pixel. */
+    void drawGlyph (juce::Graphics& g, const GlyphInk& glyph, bool pixelForPixel);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackTableLabel)
 };

@@ -121,10 +121,10 @@ namespace
     }
 
     /** The first pixel at which the two labels' pictures differ, or none. */
-    std::optional<juce::Point<int>> firstDifference (juce::Label& a, juce::Label& b)
+    std::optional<juce::Point<int>> firstDifference (juce::Label& a, juce::Label& b, float scale = 1.0f)
     {
-        const auto pictureA = a.createComponentSnapshot (a.getLocalBounds(), true, 1.0f);
-        const auto pictureB = b.createComponentSnapshot (b.getLocalBounds(), true, 1.0f);
+        const auto pictureA = a.createComponentSnapshot (a.getLocalBounds(), true, scale);
+        const auto pictureB = b.createComponentSnapshot (b.getLocalBounds(), true, scale);
 
         for (int y = 0; y < pictureA.getHeight(); ++y)
             for (int x = 0; x < pictureA.getWidth(); ++x)
@@ -159,8 +159,12 @@ TEST (TrackTableLabel, DrawsExactlyWhatALabelDraws)
     {
         applyLook (reference, look);
         applyLook (label, look);
-        const auto difference = firstDifference (reference, label);
-        EXPECT_FALSE (difference.has_value()) << '"' << look.text << "\" differs at " << difference->toString();
+
+        for (const auto scale : { 1.0f, 2.0f, 1.25f })   // as on screens of higher density
+        {
+            const auto difference = firstDifference (reference, label, scale);
+            EXPECT_FALSE (difference.has_value()) << '"' << look.text << "\" at scale " << scale << " differs at " << difference->toString();
+        }
     }
 }
 
