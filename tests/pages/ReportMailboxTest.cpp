@@ -151,3 +151,86 @@ TEST (ReportMailbox, NothingIsShownOnceThePageIsGone)
         EXPECT_EQ (PostedToPage::waiting(), waitingBefore);
     }
 }
+
+// On the screen nothing is posted: the window's next frame shows what waits, at most once a frame.
+TEST (ReportMailbox, OnTheScreenTheNextFrameShowsWhatWaitsAndNothingIsPosted)
+{
+    RecordingPage page;
+    page.reports.setOnScreen (true);
+    const auto waitingBefore = PostedToPage::waiting();
+
+    fromLinkThread ([&page] { for (int report = 1; report <= 100; ++report) page.reports.replace (report); });
+
+    EXPECT_EQ (PostedToPage::waiting(), waitingBefore) << "no call posted for a page on the screen";
+    EXPECT_EQ (ReportMailboxes::waiting.load(), 1);
+    runPostedCalls();
+    EXPECT_TRUE (page.shown.empty()) << "shown by a frame, not by the message queue";
+
+    page.reports.frameShown();
+    EXPECT_EQ (page.shown, std::vector<int> { 100 });
+    EXPECT_EQ (ReportMailboxes::waiting.load(), 0);
+
+    // A frame right after a show leaves the next report waiting; a frame a show interval later shows it.
+    page.reports.replace (101);
+    page.reports.frameShown();
+    EXPECT_EQ (page.shown.size(), 1u) << "a second show within one interval";
+    runMessageLoopFor ((int) ReportMailboxes::showIntervalMs + 5);
+    EXPECT_EQ (page.shown.size(), 1u) << "on the screen no timer shows it";
+    page.reports.frameShown();
+    EXPECT_EQ (page.shown, (std::vector<int> { 100, 101 }));
+
+    page.reports.frameShown();
+    EXPECT_EQ (page.shown.size(), 2u) << "a frame with nothing waiting shows nothing";
+}
+
+// A page leaving the screen with a report waiting has it posted; off the screen, reports are posted again.
+TEST (ReportMailbox, LeavingTheScreenPostsWhatWaits)
+{
+    RecordingPage page;
+    page.reports.setOnScreen (true);
+
+    fromLinkThread ([&page] { page.reports.replace (1); });
+    page.reports.setOnScreen (false);
+    settle();
+    EXPECT_EQ (page.shown, std::vector<int> { 1 });
+
+    runMessageLoopFor ((int) ReportMailboxes::showIntervalMs + 5);
+    fromLinkThread ([&page] { page.reports.replace (2); });
+    settle();
+    EXPECT_EQ (page.shown, (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (ReportMailboxes::waiting.load(), 0);
+}
+
+// Reports arriving from a link thread while the page goes on and off the screen are all shown, the last one last.
+TEST (ReportMailbox, NoReportIsLeftBehindAsThePageComesAndGoes)
+{
+    RecordingPage page;
+    std::atomic<bool> streaming { true };
+    std::atomic<int> last { 0 };
+
+    std::thread link ([&]
+    {
+        for (int report = 1; streaming; ++report)
+        {
+            page.reports.replace (report);
+            last = report;
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        page.reports.setOnScreen (i % 2 == 0);
+        page.reports.frameShown();
+        runMessageLoopFor (1);
+    }
+
+    streaming = false;
+    link.join();
+    page.reports.setOnScreen (false);
+    settle();
+
+    ASSERT_FALSE (page.shown.empty());
+    EXPECT_EQ (page.shown.back(), last.load());
+    EXPECT_EQ (ReportMailboxes::waiting.load(), 0);
+}
