@@ -224,6 +224,57 @@ TEST_F (NetworkExchange, IdleCyclesLastAbout110Ms)
     EXPECT_TRUE (std::all_of (received.begin() + 1, received.end(), isStatusQuery));
 }
 
+// A message queued at any moment of an idle cycle goes out where the cycle sends its queue: once
+// the short wait after a status query is over, never sooner, and never later than the next cycle's.
+TEST_F (NetworkExchange, MessagesQueuedDuringIdleCyclesGoOutAShortWaitAfterAStatusQuery)
+{
+    deviceInfoText.set ("known");
+    deviceMessageCountdown = 1000;
+
+    startExchange();
+    ASSERT_TRUE (waitForStatusQueries (2, 2000));
+
+    // Pushed at ever other moments of the 110 ms cycle.
+    constexpr int messages = 16;
+
+    for (int i = 0; i < messages; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (73));
+        SysexQueue::push (makeMidiButtonRowsRequest (i * rowsPerRequest));
+    }
+
+    ASSERT_TRUE (FakeQV2::waitUntil ([this] { return sysexReceived (DeviceCommand::midiButtonRows).size() >= (size_t) messages; }, 4000));
+
+    const auto all = device.receivedOn (5667);
+    double lastQueryMs = -1.0;
+    std::vector<double> afterQueryMs;
+
+    for (const auto& d : all)
+    {
+        if (d.isText ("<query>status compact</query>"))
+        {
+            lastQueryMs = d.timeMs;
+        }
+        else if (d.isSysex (DeviceCommand::midiButtonRows))
+        {
+            EXPECT_EQ (d.bytes, makeMidiButtonRowsRequest ((int) afterQueryMs.size() * rowsPerRequest)) << "in the order queued";
+            ASSERT_GE (lastQueryMs, 0.0);
+            afterQueryMs.push_back (d.timeMs - lastQueryMs);
+        }
+    }
+
+    ASSERT_EQ (afterQueryMs.size(), (size_t) messages);
+
+    // Timed as the device receives them: a short wait of 10 ms may show a little shorter (the device
+    // noticed the query late) or, on a loaded machine, longer. Sent as they were pushed, 73 ms apart,
+    // they would stand about 60 ms after the query each cycle then starts afresh with.
+    for (size_t i = 0; i < afterQueryMs.size(); ++i)
+        EXPECT_GE (afterQueryMs[i], 5.0) << "message " << i;
+
+    std::sort (afterQueryMs.begin(), afterQueryMs.end());
+    EXPECT_LT (afterQueryMs[afterQueryMs.size() / 2], 35.0) << "the median";
+}
+
 TEST_F (NetworkExchange, InformationRequestOnlyWhileTheTextIsEmpty)
 {
     deviceMessageCountdown = 1000;
