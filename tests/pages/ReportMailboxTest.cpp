@@ -29,6 +29,42 @@ namespace
         std::thread link (fn);
         link.join();
     }
+
+    /** A link thread reporting 1, 2, 3, ... to the page, a pause apart, until stopped. */
+    class ReportStream
+    {
+    public:
+        ReportStream (RecordingPage& page, std::chrono::microseconds pause)
+            : thread ([this, &page, pause]
+              {
+                  for (int report = 1; streaming; ++report)
+                  {
+                      page.reports.replace (report);
+                      last = report;
+                      std::this_thread::sleep_for (pause);
+                  }
+              })
+        {
+        }
+
+        ~ReportStream() { stop(); }
+
+        /** Stops the stream; returns the last report sent. */
+        int stop()
+        {
+            streaming = false;
+
+            if (thread.joinable())
+                thread.join();
+
+            return last;
+        }
+
+    private:
+        std::atomic<bool> streaming { true };
+        std::atomic<int> last { 0 };
+        std::thread thread;
+    };
 }
 
 TEST (ReportMailbox, ReportsThatArriveWhileOneWaitsLeaveOneCallAndTheNewestIsShown)
@@ -64,27 +100,15 @@ TEST (ReportMailbox, ReportAfterAQuietFrameIsShownAtOnce)
 TEST (ReportMailbox, AStreamFasterThanTheScreenIsShownAtMostOnceAFrame)
 {
     RecordingPage page;
-    std::atomic<bool> streaming { true };
-    std::atomic<int> last { 0 };
-
-    std::thread link ([&]
-    {
-        for (int report = 1; streaming; ++report)
-        {
-            page.reports.replace (report);
-            last = report;
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
-        }
-    });
+    ReportStream stream (page, std::chrono::microseconds (100));
 
     runMessageLoopFor (400);
-    streaming = false;
-    link.join();
+    const auto last = stream.stop();
     settle();
 
     ASSERT_GE (page.shown.size(), 5u) << "the page keeps following the stream";
     EXPECT_LE (page.shown.size(), (size_t) (400 / ReportMailboxes::showIntervalMs) + 3);
-    EXPECT_EQ (page.shown.back(), last.load());
+    EXPECT_EQ (page.shown.back(), last);
 
     for (size_t i = 1; i < page.shownAtMs.size(); ++i)
         EXPECT_GE (page.shownAtMs[i] - page.shownAtMs[i - 1], ReportMailboxes::showIntervalMs) << "show " << i;
@@ -205,18 +229,7 @@ TEST (ReportMailbox, LeavingTheScreenPostsWhatWaits)
 TEST (ReportMailbox, NoReportIsLeftBehindAsThePageComesAndGoes)
 {
     RecordingPage page;
-    std::atomic<bool> streaming { true };
-    std::atomic<int> last { 0 };
-
-    std::thread link ([&]
-    {
-        for (int report = 1; streaming; ++report)
-        {
-            page.reports.replace (report);
-            last = report;
-            std::this_thread::sleep_for (std::chrono::microseconds (50));
-        }
-    });
+    ReportStream stream (page, std::chrono::microseconds (50));
 
     for (int i = 0; i < 200; ++i)
     {
@@ -225,12 +238,11 @@ TEST (ReportMailbox, NoReportIsLeftBehindAsThePageComesAndGoes)
         runMessageLoopFor (1);
     }
 
-    streaming = false;
-    link.join();
+    const auto last = stream.stop();
     page.reports.setOnScreen (false);
     settle();
 
     ASSERT_FALSE (page.shown.empty());
-    EXPECT_EQ (page.shown.back(), last.load());
+    EXPECT_EQ (page.shown.back(), last);
     EXPECT_EQ (ReportMailboxes::waiting.load(), 0);
 }
