@@ -36,23 +36,6 @@ bool LinkStop::waitFor (int milliseconds)
     return ! wakeUp.wait_for (lock, std::chrono::milliseconds (milliseconds), [this] { return requested; });
 }
 
-bool LinkStop::waitUntil (std::chrono::steady_clock::time_point deadline, const std::function<bool()>& wanted)
-{
-    std::unique_lock<std::mutex> lock (mutex);
-    wakeUp.wait_until (lock, deadline, [this, &wanted] { return requested || wanted(); });
-    return ! requested;
-}
-
-void LinkStop::nudge()
-{
-    {
-        // Taken and left so that a wait between asking its condition and sleeping cannot miss the nudge.
-        const std::lock_guard<std::mutex> lock (mutex);
-    }
-
-    wakeUp.notify_all();
-}
-
 void LinkStop::watch (UdpSocket& socket)
 {
     const std::lock_guard<std::mutex> lock (mutex);

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <set>
 
@@ -23,14 +21,6 @@ public:
 
     /** Waits for the given time; returns false (early) when a stop has been requested. */
     bool waitFor (int milliseconds);
-
-    /** Waits until the deadline, or until woken by nudge() when wanted() then holds; returns false
-        (early) when a stop has been requested. wanted() is asked with the stop's lock held: it
-        must take no lock that is held while nudge() is called. */
-    bool waitUntil (std::chrono::steady_clock::time_point deadline, const std::function<bool()>& wanted);
-
-    /** Wakes every waitUntil() to ask its condition again. */
-    void nudge();
 
     /** Watched sockets are shut down by request(); one watched after the request is shut down at once. */
     void watch (UdpSocket& socket);

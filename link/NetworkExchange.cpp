@@ -11,7 +11,6 @@
 #include "link/platform/UdpSocket.h"
 
 #include <array>
-#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -30,34 +29,6 @@ namespace
     bool wait (int milliseconds)
     {
         return networkLinkStop().waitFor (milliseconds);
-    }
-
-    enum class QuietCycle { stopped, quiet, messageQueued };
-
-    /** The two waits of a polling cycle that has nothing to send after its status query, slept
-        through at once: a cycle's queued messages go out when its short wait ends, so the thread
-        wakes early only for a message queued before then, and sleeps until that end. Otherwise
-        it sleeps until the idle wait that follows the short one ends. The wire sees the same
-        cycle as with the two waits one after the other, and the thread wakes once, not twice. */
-    QuietCycle sleepThroughQuietCycle (std::chrono::steady_clock::time_point queriedAt)
-    {
-        const auto shortWaitEnd = queriedAt + std::chrono::milliseconds (shortWaitMs);
-        bool messageInTime = false;
-
-        const auto inTime = [&messageInTime, shortWaitEnd]
-        {
-            messageInTime = SysexQueue::size() != 0 && std::chrono::steady_clock::now() < shortWaitEnd;
-            return messageInTime;
-        };
-
-        if (! networkLinkStop().waitUntil (shortWaitEnd + std::chrono::milliseconds (idleCycleWaitMs), inTime))
-            return QuietCycle::stopped;
-
-        if (! messageInTime)
-            return QuietCycle::quiet;
-
-        return networkLinkStop().waitUntil (shortWaitEnd, [] { return false; }) ? QuietCycle::messageQueued
-                                                                                : QuietCycle::stopped;
     }
 
     bool send (UdpSocket& socket, const std::vector<uint8_t>& bytes)
@@ -241,30 +212,12 @@ void sessionPollLoop (UdpSocket& socket, const sockaddr_in& device)
 
         const auto unanswered = unansweredStatusQueries.fetch_add (1) + 1;
         send (socket, statusQuery);
-        const auto queriedAt = std::chrono::steady_clock::now();
 
         if (unanswered > maxUnansweredStatusQueries)
             return;
 
-        // With nothing queued and no request due, nothing more goes out this cycle unless a message
-        // is queued before its short wait ends: the thread sleeps through both waits at once.
-        if (deviceMessageCountdown.load() > 0 && SysexQueue::size() == 0)
-        {
-            const auto cycle = sleepThroughQuietCycle (queriedAt);
-
-            if (cycle == QuietCycle::stopped)
-                return;
-
-            if (cycle == QuietCycle::quiet)
-            {
-                deviceMessageCountdown.fetch_sub (1);
-                continue;
-            }
-        }
-        else if (! wait (shortWaitMs))
-        {
+        if (! wait (shortWaitMs))
             return;
-        }
 
         if (deviceMessageCountdown.load() > 0)
         {

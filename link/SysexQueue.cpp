@@ -1,7 +1,5 @@
 #include "link/SysexQueue.h"
 
-#include "link/LinkStop.h"
-
 std::deque<std::vector<uint8_t>> SysexQueue::messages;
 std::mutex SysexQueue::mutex;
 std::condition_variable SysexQueue::notEmpty;
@@ -13,9 +11,6 @@ void SysexQueue::push (std::vector<uint8_t> message)
         messages.push_back (std::move (message));
     }
     notEmpty.notify_one();
-
-    // The network link's polling thread sleeps through a quiet cycle unless a message comes in time.
-    networkLinkStop().nudge();
 }
 
 std::vector<uint8_t> SysexQueue::waitAndPop()

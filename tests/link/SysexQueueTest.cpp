@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "link/LinkStop.h"
 #include "link/SysexQueue.h"
 
 namespace
@@ -107,42 +106,4 @@ TEST_F (SysexQueueTest, PushesFromSeveralThreadsWhileOneDrainsLoseNothing)
     EXPECT_EQ (taken, pusherCount * perPusher);
     EXPECT_EQ (outOfPlace, 0) << "each pusher's messages leave whole, once and in the order pushed";
     EXPECT_EQ (SysexQueue::size(), 0u);
-}
-
-// The network link's polling thread sleeps through a quiet cycle and is woken by a message pushed
-// in time: a push nudges such a wait, which ends only when what it wants holds.
-TEST_F (SysexQueueTest, APushWakesANetworkWaitThatWantsAMessage)
-{
-    using namespace std::chrono;
-    auto& stop = networkLinkStop();
-    const auto elapsedMs = [] (steady_clock::time_point since) { return duration<double, std::milli> (steady_clock::now() - since).count(); };
-
-    struct Case { const char* what; bool wantsTheMessage; double minMs, maxMs; };
-    const Case cases[] {
-        { "wanted: woken by the push", true, 40.0, 1500.0 },
-        { "not wanted: sleeps to its deadline", false, 1950.0, 4000.0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SysexQueue::clear();
-        std::thread pusher ([] { std::this_thread::sleep_for (milliseconds (50)); SysexQueue::push ({ 0xF0, 0xF7 }); });
-
-        const auto start = steady_clock::now();
-        const auto notStopped = stop.waitUntil (start + seconds (2), [&c] { return c.wantsTheMessage && SysexQueue::size() != 0; });
-        const auto tookMs = elapsedMs (start);
-        pusher.join();
-
-        EXPECT_TRUE (notStopped) << c.what;
-        EXPECT_GE (tookMs, c.minMs) << c.what;
-        EXPECT_LE (tookMs, c.maxMs) << c.what;
-    }
-
-    // A stop request ends the wait at once, and says so.
-    std::thread stopper ([&stop] { std::this_thread::sleep_for (milliseconds (50)); stop.request(); });
-    const auto start = steady_clock::now();
-    EXPECT_FALSE (stop.waitUntil (start + seconds (5), [] { return false; }));
-    EXPECT_LT (elapsedMs (start), 2000.0);
-    stopper.join();
-    stop.clear();
 }
