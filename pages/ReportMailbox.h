@@ -50,15 +50,12 @@ private:
 
     void follow()
     {
-        auto* const now = page.getPeer();
-
-        if (now == peer)
-            return;
-
+        // Registered afresh on every change: a window made anew may have its new peer where the
+        // old one stood, and a second registration with the same peer counts once.
         if (juce::ComponentPeer::isValidPeer (peer))
             peer->removeVBlankListener (this);
 
-        peer = now;
+        peer = page.getPeer();
 
         if (peer != nullptr)
             peer->addVBlankListener (this);
