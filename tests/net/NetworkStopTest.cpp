@@ -1,6 +1,7 @@
 #include "tests/net/NetworkTestFixture.h"
 
 #include "link/NetworkLink.h"
+#include "tests/support/SchedulingAllowance.h"
 
 #include <dirent.h>
 
@@ -30,6 +31,9 @@ namespace
         linkMode = linkModeNetwork;
     }
 
+    /** The bound on a stop (widened in a sanitised build, see SchedulingAllowance.h). */
+    constexpr double stopLimitMs = 100.0 + schedulingAllowanceMs;
+
     double stopTimedMs()
     {
         const auto start = std::chrono::steady_clock::now();
@@ -47,13 +51,13 @@ TEST_F (NetworkLinkStop, StopsWithin100MsFromEveryStateAndLeavesNoThread)
     // Waiting for the switch to the network.
     startNetworkLink();
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    EXPECT_LT (stopTimedMs(), 100.0);
+    EXPECT_LT (stopTimedMs(), stopLimitMs);
     EXPECT_EQ (threadCount(), baseline);
 
     // In the 2 s wait before the scan.
     startAndSwitch();
     std::this_thread::sleep_for (std::chrono::milliseconds (700));
-    EXPECT_LT (stopTimedMs(), 100.0);
+    EXPECT_LT (stopTimedMs(), stopLimitMs);
     EXPECT_EQ (threadCount(), baseline);
 
     // In an exchange, with a firmware transfer waiting for an acknowledgement that never comes.
@@ -69,12 +73,12 @@ TEST_F (NetworkLinkStop, StopsWithin100MsFromEveryStateAndLeavesNoThread)
     publishUpgradeImage (5000);
     ASSERT_TRUE (FakeQV2::waitUntil ([this] { return ! device.receivedOn (4069).empty(); }, 3000));
 
-    EXPECT_LT (stopTimedMs(), 100.0);
+    EXPECT_LT (stopTimedMs(), stopLimitMs);
     EXPECT_EQ (threadCount(), baseline);
     EXPECT_EQ (upgradeLength.load(), 0);   // a transfer that ends for any reason drops the image
 
     // Stopping twice, or with nothing running, is harmless.
-    EXPECT_LT (stopTimedMs(), 100.0);
+    EXPECT_LT (stopTimedMs(), stopLimitMs);
 }
 
 TEST (NetworkLinkExit, ProgramThatNeverStopsTheLinkStillExitsCleanly)

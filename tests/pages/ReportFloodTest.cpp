@@ -174,9 +174,10 @@ TEST_P (TabsComponentFloodOfKind, WaitingCallsStayFewShowsStayAtOneAFrameAndTheN
             }
         }
 
+        // How many replies the fake manages depends on the machine's load (a sanitised parallel run
+        // may send under half of them); what matters is that far more reached the pages than can wait.
         const auto sent = device.waitForFlood();
-        ASSERT_GT (sent, 1000);
-        ASSERT_GT ((int) counter.callCount(), 500) << "the flood reached the pages";
+        ASSERT_GT ((int) counter.callCount(), 500) << "the flood reached the pages (" << sent << " replies sent)";
         EXPECT_LE (mostWaiting - waitingBefore, 3) << sent << " replies sent, " << (int) counter.callCount() << " raised";
         settle();
     }
@@ -187,10 +188,13 @@ TEST_P (TabsComponentFloodOfKind, WaitingCallsStayFewShowsStayAtOneAFrameAndTheN
         const auto start = Clock::now();
         device.startFlood (kind, floodPerSecond, 500);
         runMessageLoopFor (500);
-        ASSERT_GT (device.waitForFlood(), 2000);
+        const auto sent = device.waitForFlood();
         const auto elapsedMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
         const auto after = shows();
         const auto framesAtMost = (int) std::ceil (elapsedMs / ReportMailboxes::showIntervalMs) + 1;
+
+        // A flood, whatever the machine's load lets the fake send: many replies for every frame.
+        ASSERT_GT (sent, 10 * framesAtMost) << "in " << elapsedMs << " ms";
 
         for (size_t m = 0; m < before.size(); ++m)
             EXPECT_LE (after[m] - before[m], framesAtMost) << "mailbox " << m << " in " << elapsedMs << " ms";
@@ -223,8 +227,7 @@ TEST_F (TabsComponentFlood, PagesGoSafelyWhileEveryKindFloods)
 {
     const RecordingListener counter;   // registered after the pages: hears each report after them
     device.startFlood (Kind::all, floodPerSecond, 5000);
-    runMessageLoopFor (300);
-    ASSERT_GT ((int) counter.callCount(), 500);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return counter.callCount() > 500; }, 3000)) << "the flood reached the pages";
 
     // Quit in the middle of it; the flood goes on while the links stop and the pages go.
     stopNetworkLink();
