@@ -199,7 +199,11 @@ TEST_P (TabsComponentFloodOfKind, WaitingCallsStayFewShowsStayAtOneAFrameAndTheN
         for (size_t m = 0; m < before.size(); ++m)
             EXPECT_LE (after[m] - before[m], framesAtMost) << "mailbox " << m << " in " << elapsedMs << " ms";
 
-        EXPECT_GT (std::accumulate (after.begin(), after.end(), 0) - std::accumulate (before.begin(), before.end(), 0), 3)
+        // Device messages and information are not shown by a page: there only the polled status
+        // follows, which the flood slows (its replies wait behind the flood's).
+        const auto pageShowsTheFlood = kind != Kind::deviceMessage && kind != Kind::deviceInfo;
+        EXPECT_GT (std::accumulate (after.begin(), after.end(), 0) - std::accumulate (before.begin(), before.end(), 0),
+                   pageShowsTheFlood ? 3 : 1)
             << "reports were shown while the flood ran";
     }
 
