@@ -38,7 +38,8 @@ if [ "${4:-}" = --run ]; then
 
     case $phase in
         discovery)
-            # From the first instant to past the discovery query, which goes out about 3 s after the start.
+            # From the first instant the program takes a SIGINT (see quit_program) to past the
+            # discovery query, which goes out about 3 s after the start.
             pause 3600
             ;;
         exchange)

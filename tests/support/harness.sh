@@ -127,13 +127,31 @@ has_read() { [ "$(log_count "$1" "$readRequests")" -ge 52 ]; }
 # Whether the device's log in $work holds at least COUNT lines matching REGEX: logged COUNT REGEX.
 logged() { [ "$(log_count "$work" "$2")" -ge "$1" ]; }
 
-# Asks the program to quit with SIGINT; true when it exits with 0 within LIMIT_MS: quit_program WORK LIMIT_MS.
+# Whether the program catches SIGINT yet: JUCE installs its handler as it sets up the message loop.
+# Until then the signal is ignored, as for any command a script starts in the background, and a
+# SIGINT sent then is lost: catches_sigint PID.
+catches_sigint()
+{
+    _caught=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+    [ -n "$_caught" ] && [ $(( 0x${_caught#"${_caught%?}"} & 2 )) -ne 0 ]   # SIGINT is mask bit 2
+}
+
+# Asks the program to quit with SIGINT, once it can take the signal (at most 10 s after its start);
+# true when it exits with 0 within LIMIT_MS of the signal: quit_program WORK LIMIT_MS.
 # quitMs is how long it took, quitRc its exit code.
 quit_program()
 {
+    quitRc= quitMs=
+    _asked=$(( $(nowMs) + 10000 ))
+    until catches_sigint "$appPid"; do
+        if [ "$(nowMs)" -gt "$_asked" ] || ! kill -0 "$appPid" 2>/dev/null; then
+            echo "the program never caught SIGINT" >&2
+            return 1
+        fi
+        sleep 0.005
+    done
     _asked=$(nowMs)
     kill -INT "$appPid"
-    quitRc=
     until [ -s "$1/app.rc" ]; do
         sleep 0.01
         [ $(( $(nowMs) - _asked )) -gt "$2" ] && { quitMs=$(( $(nowMs) - _asked )); return 1; }
