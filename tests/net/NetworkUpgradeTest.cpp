@@ -274,14 +274,21 @@ TEST_F (NetworkUpgrade, PendingImageKeepsTheReceiveLoopAliveUntilTheTransferEnds
     // The first cycle runs the transfer (500 ms unanswered command, ten 500 ms time-outs) before
     // any query; the receive loop waits past its 2 s time-outs until the transfer has ended.
     startExchange();
-    ASSERT_TRUE (waitForExchangeEnd (8000));
-
-    EXPECT_GE (exchangeEndMs - exchangeStartMs, 5900.0);
-    EXPECT_LE (exchangeEndMs - exchangeStartMs, 6700.0);
+    ASSERT_TRUE (waitForExchangeEnd (10000));
     EXPECT_EQ (upgradeLength.load(), 0);
 
     const auto packets = dataPackets();
     ASSERT_EQ (packets.size(), 9u);   // block 1 at the first time-out, then eight repeats
+
+    // The transfer ends at the time-out after its last packet, about 5.7 s in. The receive loop
+    // outlives its time-outs at 2 and 4 s and ends at the first one after the transfer: at 6 s, or
+    // at 8 s where a loaded machine has made the transfer's eleven waits late by more than 0.3 s.
+    const auto transferEndMs = packets.back().timeMs + 500.0;
+    EXPECT_GE (exchangeEndMs - exchangeStartMs, 5900.0);
+    EXPECT_GE (exchangeEndMs - transferEndMs, -50.0);
+    EXPECT_LE (exchangeEndMs - transferEndMs, 2200.0)
+        << "the transfer ended " << transferEndMs - exchangeStartMs << " ms in, the exchange "
+        << exchangeEndMs - exchangeStartMs << " ms in";
     const auto queries = statusQueries();
     ASSERT_EQ (queries.size(), 6u);
     EXPECT_GT (queries.front().timeMs, packets.back().timeMs);
