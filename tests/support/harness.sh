@@ -136,16 +136,16 @@ catches_sigint()
     [ -n "$_caught" ] && [ $(( 0x${_caught#"${_caught%?}"} & 2 )) -ne 0 ]   # SIGINT is mask bit 2
 }
 
-# Asks the program to quit with SIGINT, once it can take the signal (at most 10 s after its start);
-# true when it exits with 0 within LIMIT_MS of the signal: quit_program WORK LIMIT_MS.
+# Asks the program to quit with SIGINT, as soon as it can take the signal (waiting at most 10 s for
+# that); true when it exits with 0 within LIMIT_MS of the signal: quit_program WORK LIMIT_MS.
 # quitMs is how long it took, quitRc its exit code.
 quit_program()
 {
     quitRc= quitMs=
-    _asked=$(( $(nowMs) + 10000 ))
+    _catchDeadline=$(( $(nowMs) + 10000 ))
     until catches_sigint "$appPid"; do
-        if [ "$(nowMs)" -gt "$_asked" ] || ! kill -0 "$appPid" 2>/dev/null; then
-            echo "the program never caught SIGINT" >&2
+        if ! kill -0 "$appPid" 2>/dev/null || [ "$(nowMs)" -gt "$_catchDeadline" ]; then
+            echo "the program ended or did not catch SIGINT within 10 s" >&2
             return 1
         fi
         sleep 0.005
