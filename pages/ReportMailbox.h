@@ -142,6 +142,10 @@ public:
     /** Message thread: how many times the page has been shown a report from this mailbox. */
     int shows() const noexcept { return showCount; }
 
+    /** Message thread: whether a timer is set to show what waits (off the screen, a report that
+        came within a show interval of the last one). */
+    bool timerWaits() const { return isTimerRunning(); }
+
     /** Message thread: a display frame of the page's window is about to be painted (called by
         the page's frames; a test stands in for a window with it). */
     void frameShown()

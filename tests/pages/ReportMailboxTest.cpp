@@ -198,6 +198,7 @@ TEST (ReportMailbox, OnTheScreenTheNextFrameShowsWhatWaitsAndNothingIsPosted)
     page.reports.replace (101);
     page.reports.frameShown();
     EXPECT_EQ (page.shown.size(), 1u) << "a second show within one interval";
+    EXPECT_FALSE (page.reports.timerWaits()) << "on the screen the next frame shows it, not a timer";
     runMessageLoopFor ((int) ReportMailboxes::showIntervalMs + 5);
     EXPECT_EQ (page.shown.size(), 1u) << "on the screen no timer shows it";
     page.reports.frameShown();
