@@ -37,6 +37,11 @@ public:
     virtual void onControllerSettings (const uint8_t* /*settings*/) {}
     /** The network link has ended its scan and handed the device link back to MIDI (link mode 1). */
     virtual void onMidiLinkResumed() {}
+    /** A network firmware transfer ended before the device acknowledged the block that holds the
+        image's last byte (it stopped answering, or the transfer's socket could not be set up);
+        percent is how far it had got, as onUpgradeProgress last reported it (0 before the first
+        acknowledgement). A transfer that completes raises only its progress, up to 100. */
+    virtual void onUpgradeFailed (int /*percent*/) {}
 };
 
 /** Appends a listener to the process-wide registry; one added twice is called twice. */

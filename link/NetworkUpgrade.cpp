@@ -90,17 +90,36 @@ namespace
         int timeoutSet = receiveTimeoutMs;   // set on the socket before the upgrade command
     };
 
-    /** Ends the transfer on every way out: the image is dropped whatever happened. */
-    struct UpgradeEnd
+    int progressPercent (int offset, int imageLength)
     {
-        ~UpgradeEnd() { endUpgrade(); }
-    };
+        return (int) ((int64_t) std::min (offset, imageLength) * 100 / imageLength);
+    }
 
     void reportProgress (int offset, int imageLength)
     {
-        const auto percent = (int) ((int64_t) std::min (offset, imageLength) * 100 / imageLength);
+        const auto percent = progressPercent (offset, imageLength);
         raiseOnListeners ([percent] (IPQuorvantelleListener& listener) { listener.onUpgradeProgress (percent); });
     }
+
+    /** Ends the transfer on every way out: the image is dropped whatever happened. Only the
+        acknowledgement of the block holding the last byte takes offset to the image's end; a
+        transfer that ends short of it is reported, so that it never passes for one still running. */
+    struct UpgradeEnd
+    {
+        const int imageLength;
+        const int& offset;
+
+        ~UpgradeEnd()
+        {
+            endUpgrade();
+
+            if (offset < imageLength)
+            {
+                const auto percent = progressPercent (offset, imageLength);
+                raiseOnListeners ([percent] (IPQuorvantelleListener& listener) { listener.onUpgradeFailed (percent); });
+            }
+        }
+    };
 }
 
 void sendUpgradeBlock (UdpSocket& socket, int block, int offset, int imageLength)
@@ -122,7 +141,8 @@ void runNetworkUpgrade (const sockaddr_in& device)
     if (imageLength <= 0)
         return;
 
-    const UpgradeEnd end;
+    int offset = 0;   // of the block in flight
+    const UpgradeEnd end { imageLength, offset };
     UdpSocket socket;
 
     if (! socket.isValid())
@@ -151,7 +171,6 @@ void runNetworkUpgrade (const sockaddr_in& device)
         return;
 
     int block = 1;
-    int offset = 0;
     int failures = 0;
     AcknowledgementNumbering numbering;
     ReceiveWait wait (socket);

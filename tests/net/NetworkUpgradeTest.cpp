@@ -2,7 +2,10 @@
 
 #include "link/NetworkUpgrade.h"
 
+#include <future>
 #include <numeric>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -43,6 +46,35 @@ protected:
             blocks.push_back (d.block());
 
         return blocks;
+    }
+
+    /** Runs the transfer, but gives up on it after timeoutMs: then it is stopped through the
+        link's stop request and false is returned. */
+    bool runNetworkUpgradeWithin (int timeoutMs)
+    {
+        auto transfer = std::async (std::launch::async, [] { runNetworkUpgrade (exchangeDevice); });
+
+        if (transfer.wait_for (std::chrono::milliseconds (timeoutMs)) == std::future_status::ready)
+            return true;
+
+        networkLinkStop().request();
+        transfer.wait();
+        networkLinkStop().clear();
+        return false;
+    }
+
+    /** Each block sent again came at least a receive time-out after the packet it replaces. */
+    void expectEveryResendAfterATimeOut() const
+    {
+        const auto packets = dataPackets();
+
+        for (size_t i = 1; i < packets.size(); ++i)
+        {
+            if (packets[i].block() != packets[i - 1].block())
+                continue;
+
+            EXPECT_GE (packets[i].timeMs - packets[i - 1].timeMs, 450.0) << "block " << packets[i].block() << " sent again";
+        }
     }
 
     double commandTimeMs() const
@@ -102,6 +134,7 @@ TEST_F (NetworkUpgrade, SendsTheImageBlockByBlockWithProgress)
         const auto progress = listener.progressReports();
         ASSERT_EQ ((int) progress.size(), c.blocks);
         EXPECT_EQ (progress.back(), 100);
+        EXPECT_TRUE (listener.failureReports().empty()) << "a complete transfer is no failure";
 
         if (! c.progress.empty())
         {
@@ -254,12 +287,37 @@ TEST_F (NetworkUpgrade, TenFailedReceivesInARowEndTheTransfer)
     EXPECT_EQ (listener.progressReports(), (std::vector<int> { 20, 40 }));
     EXPECT_EQ (upgradeLength.load(), 0);
     EXPECT_FALSE (isUpgradeSending());
+
+    // The listeners hear that it stopped, and where, after its last progress.
+    EXPECT_EQ (listener.failureReports(), (std::vector<int> { 40 }));
+    EXPECT_EQ (listener.callNames().back(), "upgradeFailed");
+}
+
+TEST_F (NetworkUpgrade, ATransferSocketThatCannotBeMadeDropsTheImageAndIsReportedAtZero)
+{
+    loadImage (5 * 512);
+
+    // With no file descriptor to spare, the transfer's socket cannot be made.
+    rlimit limit {};
+    ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &limit), 0);
+    auto none = limit;
+    none.rlim_cur = 0;
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &none), 0);
+    runNetworkUpgrade (exchangeDevice);
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &limit), 0);
+
+    EXPECT_TRUE (device.received().empty());
+    EXPECT_EQ (upgradeLength.load(), 0);
+    EXPECT_FALSE (isUpgradeSending());
+    EXPECT_TRUE (listener.progressReports().empty());
+    EXPECT_EQ (listener.failureReports(), (std::vector<int> { 0 }));
 }
 
 TEST_F (NetworkUpgrade, NothingToClaimSendsNothing)
 {
     runNetworkUpgrade (exchangeDevice);
     EXPECT_TRUE (device.received().empty());
+    EXPECT_TRUE (listener.callNames().empty()) << "no transfer, so no end of one";
 }
 
 //==============================================================================
@@ -328,6 +386,13 @@ namespace
     void duplicateAck5LoseData9 (FakeQV2::TransferSwitches& s)   { s.duplicateAcknowledgementOf = { 5 }; s.loseData = { 9 }; }
     void lateAck5LoseData9 (FakeQV2::TransferSwitches& s)        { s.lateAcknowledgementOf = 5; s.lateAcknowledgementMs = 700; s.loseData = { 9 }; }
     void reorderedAck5LoseData9 (FakeQV2::TransferSwitches& s)   { s.staleAcknowledgementAfter = { 5 }; s.loseData = { 9 }; }
+    void duplicateAck3LoseData4 (FakeQV2::TransferSwitches& s)   { s.duplicateAcknowledgementOf = { 3 }; s.loseData = { 4 }; }
+    void lateAck5LoseData9And11 (FakeQV2::TransferSwitches& s)
+    {
+        s.lateAcknowledgementOf = 5;
+        s.lateAcknowledgementMs = 700;
+        s.loseData = { 9, 11 };
+    }
     void slowDuplicatesLoseData9 (FakeQV2::TransferSwitches& s)
     {
         s.acknowledgementDelayMs = 30;
@@ -354,19 +419,20 @@ TEST_P (NumberingPeer, StrayAcknowledgementsMoveNothingAndTheLostBlockIsSentAgai
 
     // One report per acknowledgement that moved the transfer on, and never 100 % before the end.
     EXPECT_EQ (listener.progressReports(), (std::vector<int> { 8, 17, 26, 35, 44, 53, 62, 71, 80, 89, 98, 100 }));
+    EXPECT_TRUE (listener.failureReports().empty());
 
-    // The lost block went out again on the 500 ms time-out, not earlier.
-    const auto packets = dataPackets();
-    const auto first9 = std::find_if (packets.begin(), packets.end(), [] (auto& d) { return d.block() == 9; });
-    ASSERT_NE (first9, packets.end());
-    ASSERT_NE (first9 + 1, packets.end());
-    EXPECT_EQ ((first9 + 1)->block(), 9);
-    EXPECT_GE ((first9 + 1)->timeMs - first9->timeMs, 450.0);
+    // A lost block went out again on the 500 ms time-out, not earlier.
+    expectEveryResendAfterATimeOut();
 }
 
-// Block 9 twice: once lost, once again at the time-out. A late acknowledgement of block 5 first
-// lets block 5 go again at its own time-out, which the device acknowledges at once.
+// A lost block goes twice: once lost, once again at the time-out. A late acknowledgement of block 5
+// first lets block 5 go again at its own time-out, which the device acknowledges at once; coming
+// later still, it cuts short the wait for the lost block 9, and the wait for block 11 is a whole one
+// again. Block 3's acknowledgement twice: the peer has numbered two blocks after the first, so the
+// second copy moves nothing on.
 INSTANTIATE_TEST_SUITE_P (NetworkUpgrade, NumberingPeer, ::testing::Values (
+    PeerFault { "DuplicateAck3LostData4", numberingPeer (duplicateAck3LoseData4, false), { 1, 2, 3, 4, 4, 5, 6, 7, 8, 9, 10, 11, 12 } },
+    PeerFault { "LateAck5LostData9And11", numberingPeer (lateAck5LoseData9And11, false), { 1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 9, 10, 11, 11, 12 } },
     PeerFault { "DuplicateAck5LostData9", numberingPeer (duplicateAck5LoseData9, false), { 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12 } },
     PeerFault { "LateAck5LostData9", numberingPeer (lateAck5LoseData9, false), { 1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 9, 10, 11, 12 } },
     PeerFault { "ReorderedAck5LostData9", numberingPeer (reorderedAck5LoseData9, false), { 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12 } },
@@ -428,7 +494,8 @@ TEST_F (NetworkUpgrade, StaleAcknowledgementsDoNotKeepADeadTransferAlive)
     device.setTransferSwitches (switches);
     loadImage (faultImageLength);
 
-    runNetworkUpgrade (exchangeDevice);
+    // The transfer ends by itself in about five seconds; a deadline of its own tells what went wrong.
+    ASSERT_TRUE (runNetworkUpgradeWithin (15000)) << "the stale acknowledgements kept the transfer alive for 15 s";
 
     // Block 6 once on ACK 5, then nine times more, one per 500 ms time-out; the tenth ends it.
     EXPECT_EQ (blockNumbers(), (std::vector<int> { 1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6 }));
@@ -441,6 +508,7 @@ TEST_F (NetworkUpgrade, StaleAcknowledgementsDoNotKeepADeadTransferAlive)
     }
 
     EXPECT_EQ (listener.progressReports(), (std::vector<int> { 8, 17, 26, 35, 44 }));
+    EXPECT_EQ (listener.failureReports(), (std::vector<int> { 44 }));
     EXPECT_EQ (upgradeLength.load(), 0);
     EXPECT_FALSE (isUpgradeSending());
 }

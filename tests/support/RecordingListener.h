@@ -45,6 +45,11 @@ struct RecordingListener : IPQuorvantelleListener
         record ("upgradeProgress", [&] { ints = { percent }; progress.push_back (percent); });
     }
 
+    void onUpgradeFailed (int percent) override
+    {
+        record ("upgradeFailed", [&] { ints = { percent }; failures.push_back (percent); });
+    }
+
     void onTrackStatus (const TrackStatus& status) override
     {
         record ("trackStatus", [&] { lastStatus = status; statuses.push_back (status); });
@@ -91,6 +96,7 @@ struct RecordingListener : IPQuorvantelleListener
     std::vector<std::string> deviceIds() const      { const std::lock_guard<std::mutex> l (mutex); return ids; }
     std::vector<double> deviceIdTimes() const       { const std::lock_guard<std::mutex> l (mutex); return idTimesMs; }
     std::vector<int> progressReports() const        { const std::lock_guard<std::mutex> l (mutex); return progress; }
+    std::vector<int> failureReports() const         { const std::lock_guard<std::mutex> l (mutex); return failures; }
     std::vector<TrackStatus> trackStatuses() const  { const std::lock_guard<std::mutex> l (mutex); return statuses; }
     std::vector<EffectSlots> effectAssignmentSets() const { const std::lock_guard<std::mutex> l (mutex); return assignmentSets; }
     size_t callCount() const                        { const std::lock_guard<std::mutex> l (mutex); return calls.size(); }
@@ -100,7 +106,7 @@ struct RecordingListener : IPQuorvantelleListener
     {
         const std::lock_guard<std::mutex> lock (mutex);
         calls.clear(); texts.clear(); ints.clear(); bytes.clear();
-        ids.clear(); idTimesMs.clear(); progress.clear(); statuses.clear(); assignmentSets.clear();
+        ids.clear(); idTimesMs.clear(); progress.clear(); failures.clear(); statuses.clear(); assignmentSets.clear();
     }
 
     // Every call by name, and the arguments of the latest (texts collects every text).
@@ -125,6 +131,7 @@ private:
     std::vector<std::string> ids;
     std::vector<double> idTimesMs;
     std::vector<int> progress;
+    std::vector<int> failures;
     std::vector<TrackStatus> statuses;
     std::vector<EffectSlots> assignmentSets;
 };
