@@ -79,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     QV_FUZZ_CHECK (uploadMayEndAt (data, length, offset));
 
+    // An image that passes the file check goes out whole.
+    if (QVMIDI::findStreamFault (data, length) < 0)
+        QV_FUZZ_CHECK (offset == length);
+
     upgradeOverMidi = false;
     return 0;
 }

@@ -189,6 +189,34 @@ void QVMIDI::uncountIdleTick()
     }
 }
 
+int QVMIDI::findStreamFault (const uint8_t* image, int length)
+{
+    auto messageStart = -1;   // of the message being read; -1 between messages
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto byte = image[i];
+
+        if (messageStart < 0)
+        {
+            if (byte != sysexStart)
+                return i;
+
+            messageStart = i;
+        }
+        else if (byte == sysexEnd && i > messageStart + 1)
+        {
+            messageStart = -1;
+        }
+        else if (byte >= 0x80)
+        {
+            return i;   // a status byte inside a message, or an F7 that would leave it empty
+        }
+    }
+
+    return messageStart < 0 ? -1 : length;
+}
+
 bool QVMIDI::pollUpgrade()
 {
     // An image this link was streaming has been ended elsewhere: let it go, never read a new one.
@@ -199,7 +227,9 @@ bool QVMIDI::pollUpgrade()
         upgradeReadPosition = 0;
     }
 
-    if (! upgradeOverMidi.load() || upgradeLength.load (std::memory_order_acquire) <= 0)
+    // With no output open the stream would go nowhere and still end as done: the image is left
+    // for a link that can carry it.
+    if (! upgradeOverMidi.load() || outputCount == 0 || upgradeLength.load (std::memory_order_acquire) <= 0)
         return false;
 
     if (claimedUpgradeLength == 0)

@@ -48,6 +48,12 @@ public:
 
     ~QVMIDI() override;
 
+    /** Where a firmware image stops being one this link streams whole: SysEx messages back to back,
+        each F0, at least one 7-bit byte and F7, with nothing between or after them. Returns the
+        offset of the first byte that cannot stand where it is, length when the image ends inside a
+        message, or -1 for a clean image. */
+    static int findStreamFault (const uint8_t* image, int length);
+
     /** Enables every input and opens up to ten outputs; called once. */
     void openDevices();
 

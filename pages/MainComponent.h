@@ -60,6 +60,7 @@ public:
     void onTrackStatus (const TrackStatus& status) override;
     void onControllerSettings (const uint8_t* settings) override;
     void onMidiLinkResumed() override;
+    void onUpgradeFailed (int percent) override;
 
     /** Drives the MIDI link every 50 ms while the link mode is MIDI. In network mode a tick would do
         nothing, so the first one that finds the mode there stops the timer; it starts again when
@@ -72,6 +73,8 @@ public:
     static void readFromDevice();
     void showDeviceId (const juce::String& id);
     void showUpgradeProgress (int percent);
+    /** A network transfer ended before its last block was acknowledged, percent of the way. */
+    void showUpgradeFailure (int percent);
     void showTrackStatus (const TrackStatus& status);
 
     // MIDI-button editor and MIDI learn
@@ -113,7 +116,8 @@ public:
     void loadConfigFrom (const juce::File& file);
     void sendStoredMidiButton (int row);
     void chooseUpgradeFile();
-    /** Loads the firmware file the dialog gave and shows why when it is refused (too large, empty). */
+    /** Loads the firmware file the dialog gave and shows why when it is refused (too large, empty,
+        not SysEx, no MIDI output, a link still sending). */
     void loadUpgradeFileFrom (const juce::File& file);
     void storeEffectSlots (const EffectSlots& slots);
 
@@ -196,6 +200,7 @@ public:
     {
         std::optional<juce::String> identity;
         std::optional<int> percent;   // set only when it came after the identity
+        bool failed = false;          // the transfer ended at percent without its last acknowledgement
     };
 
     /** MIDI-button rows not yet stored, by row index: each reply carries rows of its own. */
@@ -238,6 +243,17 @@ private:
     std::array<juce::ComboBox*, 6> settingsCombosOnScreen();
     void showMidiUpgradeProgress();
     void finishMidiUpgrade();
+    /** Shows a transfer's progress as "Upgrade " + percent + ending, or, while a file chosen during
+        that transfer stands refused, as "Upgrade " + percent + "%, new file refused". */
+    void showUpgradePercent (int percent, const char* ending);
+
+    /** What the status label showed before it said that a configuration file was not saved. */
+    juce::String statusBeforeNotSaved;
+
+    /** The percent last shown of the running transfer (0 until its first progress). */
+    int upgradePercent = 0;
+    /** Set when a file was refused because a link was sending; cleared when that transfer ends. */
+    bool upgradeFileRefused = false;
     /** Makes the page's one chooser for the request and opens its dialog. */
     void openFileChooser (const FileDialogRequest& request, std::function<void (const juce::FileChooser&)> callback);
 

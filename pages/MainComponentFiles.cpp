@@ -13,6 +13,7 @@ namespace
     const juce::String upgradeTitle { "Upgrade File" };
     const juce::String midiFirmwarePattern { "*.syx" };
     const juce::String networkFirmwarePattern { "*.bin" };
+    const juce::String notSavedPrefix { "Not saved: " };
 
     constexpr int saveDialogFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
     constexpr int openDialogFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
@@ -46,8 +47,26 @@ void MainComponent::saveConfig (const juce::FileChooser& chooser)
 
 void MainComponent::saveConfigTo (const juce::File& file)
 {
-    ConfigurationFile::writeJsonFile (ConfigurationFile::withJsonExtension (file),
-                                      ConfigurationFile::makeConfiguration (midiButtons, effectSlots));
+    if (file == juce::File())
+        return;   // the dialog was cancelled
+
+    const auto target = ConfigurationFile::withJsonExtension (file);
+    const auto notSavedText = notSavedPrefix + target.getFileName();
+
+    if (ConfigurationFile::writeJsonFile (target, ConfigurationFile::makeConfiguration (midiButtons, effectSlots)))
+    {
+        // Saved at last: what the label showed before the failed attempt at this file comes back.
+        if (statusLabel.getText() == notSavedText)
+            statusLabel.setText (statusBeforeNotSaved, juce::dontSendNotification);
+
+        return;
+    }
+
+    // A failed save leaves an existing file as it was; unsaid, the user would count on a backup that is not there.
+    if (! statusLabel.getText().startsWith (notSavedPrefix))
+        statusBeforeNotSaved = statusLabel.getText();
+
+    statusLabel.setText (notSavedText, juce::dontSendNotification);
 }
 
 void MainComponent::chooseConfigToLoad()
@@ -100,8 +119,33 @@ void MainComponent::chooseUpgradeFile()
 
 void MainComponent::loadUpgradeFileFrom (const juce::File& file)
 {
-    // A refused file says why; the link's own texts report a file that was taken.
-    if (const auto text = upgradeFileStatusText (loadUpgradeFile (file)); text.isNotEmpty())
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto load = loadUpgradeFile (file, midiLink.outputCount > 0);
+
+    switch (load.outcome)
+    {
+        case UpgradeFileLoad::Outcome::loaded:
+            // A new transfer: the link's own texts report it from its first progress on.
+            upgradePercent = 0;
+            upgradeFileRefused = false;
+            return;
+
+        case UpgradeFileLoad::Outcome::linkSending:
+            // The running transfer goes on unchanged, and its progress says the file was refused.
+            upgradeFileRefused = true;
+            showUpgradePercent (upgradePercent, "");
+            return;
+
+        case UpgradeFileLoad::Outcome::unchanged:
+        case UpgradeFileLoad::Outcome::empty:
+        case UpgradeFileLoad::Outcome::tooLarge:
+        case UpgradeFileLoad::Outcome::notSysex:
+        case UpgradeFileLoad::Outcome::noMidiOutput:
+            break;
+    }
+
+    // A refused file says why.
+    if (const auto text = upgradeFileStatusText (load); text.isNotEmpty())
         statusLabel.setText (text, juce::dontSendNotification);
 }
 

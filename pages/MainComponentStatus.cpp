@@ -81,14 +81,25 @@ void MainComponent::showMidiUpgradeProgress()
     if (percent == 101)
         finishMidiUpgrade();
     else if (percent >= 0)
-        statusLabel.setText ("Upgrade " + juce::String (percent) + "% complete,", juce::dontSendNotification);
+        showUpgradePercent (percent, "% complete,");
 }
 
 void MainComponent::finishMidiUpgrade()
 {
     // The device restarts with the new firmware: ask for its identity again.
     deviceIdText.set ({});
+    upgradeFileRefused = false;
     statusLabel.setText ("Upgrade done.", juce::dontSendNotification);
+}
+
+void MainComponent::showUpgradePercent (int percent, const char* ending)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    upgradePercent = percent;
+
+    // The refusal stays in view for the rest of the transfer: a later progress would wipe it at once.
+    statusLabel.setText ("Upgrade " + juce::String (percent) + (upgradeFileRefused ? "%, new file refused" : ending),
+                         juce::dontSendNotification);
 }
 
 //==============================================================================
@@ -110,6 +121,7 @@ void MainComponent::onDeviceId (std::string id)
     {
         waiting.identity = text;
         waiting.percent.reset();
+        waiting.failed = false;
     });
 
     // The MIDI input thread and the network thread may both report an identity at once.
@@ -126,15 +138,41 @@ void MainComponent::showDeviceId (const juce::String& id)
 
 void MainComponent::onDeviceInfo (std::string) {}
 
+// Progress and the end of a transfer share one mailbox with the identity, so they are shown in the
+// order in which they came.
 void MainComponent::onUpgradeProgress (int percent)
 {
-    statusLabelReports.fold ([percent] (StatusLabelReport& waiting) { waiting.percent = percent; });
+    statusLabelReports.fold ([percent] (StatusLabelReport& waiting)
+    {
+        waiting.percent = percent;
+        waiting.failed = false;
+    });
+}
+
+void MainComponent::onUpgradeFailed (int percent)
+{
+    statusLabelReports.fold ([percent] (StatusLabelReport& waiting)
+    {
+        waiting.percent = percent;
+        waiting.failed = true;
+    });
 }
 
 void MainComponent::showUpgradeProgress (int percent)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    statusLabel.setText ("Upgrade " + juce::String (percent) + "% complete", juce::dontSendNotification);
+    // 100 % comes with the acknowledgement of the last block: the transfer is over.
+    if (percent >= 100)
+        upgradeFileRefused = false;
+
+    showUpgradePercent (percent, "% complete");
+}
+
+void MainComponent::showUpgradeFailure (int percent)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    upgradeFileRefused = false;
+    statusLabel.setText ("Upgrade failed at " + juce::String (percent) + "%", juce::dontSendNotification);
 }
 
 void MainComponent::showStatusLabelReport (const StatusLabelReport& report)
@@ -144,7 +182,12 @@ void MainComponent::showStatusLabelReport (const StatusLabelReport& report)
         showDeviceId (*report.identity);
 
     if (report.percent.has_value())
-        showUpgradeProgress (*report.percent);
+    {
+        if (report.failed)
+            showUpgradeFailure (*report.percent);
+        else
+            showUpgradeProgress (*report.percent);
+    }
 }
 
 //==============================================================================

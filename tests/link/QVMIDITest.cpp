@@ -254,6 +254,48 @@ TEST_F (QVMIDITest, StreamsFirmwareImagesOneMessagePerTick)
     }
 }
 
+TEST_F (QVMIDITest, FindsWhereAnImageStopsBeingACleanSysexStream)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes image;
+        int fault;   // -1: clean; the image's length: it ends inside a message
+    };
+
+    const Case cases[] {
+        { "one message", { 0xF0, 0x01, 0xF7 }, -1 },
+        { "messages back to back", { 0xF0, 0x01, 0x02, 0xF7, 0xF0, 0x7F, 0xF7, 0xF0, 0x00, 0xF7 }, -1 },
+        { "text", { 0x4C, 0x6F, 0x61, 0x64 }, 0 },
+        { "a byte between messages", { 0xF0, 0x01, 0xF7, 0x00, 0xF0, 0x02, 0xF7 }, 3 },
+        { "two stray bytes after the last message", { 0xF0, 0x01, 0xF7, 0x0D, 0x0A }, 3 },
+        { "a status byte inside a message", { 0xF0, 0x01, 0x90, 0x02, 0xF7 }, 2 },
+        { "an F0 inside a message", { 0xF0, 0x01, 0xF0, 0x02, 0xF7 }, 2 },
+        { "an empty message", { 0xF0, 0xF7, 0xF0, 0x01, 0xF7 }, 1 },
+        { "the last message without F7", { 0xF0, 0x01, 0xF7, 0xF0, 0x02, 0x03 }, 6 },
+        { "a lone F0 at the end", { 0xF0, 0x01, 0xF7, 0xF0 }, 4 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (QVMIDI::findStreamFault (c.image.data(), (int) c.image.size()), c.fault) << c.name;
+}
+
+TEST_F (QVMIDITest, WithNoOutputOpenAnImageIsLeftForTheNetworkLink)
+{
+    devices->addInput ("QV2");
+    auto& midi = openLink();
+    loadImage ({ 0xF0, 0x01, 0xF7 }, 3);
+
+    // Streamed to no output it would end as done with nothing sent. The ticks go on as without an
+    // image, so the timer still turns to the network after ten.
+    tick (10);
+    EXPECT_FALSE (midi.upgradeDone);
+    EXPECT_EQ (midi.unansweredSends.load(), 10);
+    EXPECT_EQ (upgradeLength.load(), 3);
+    EXPECT_EQ (beginUpgradeSend(), 3) << "still there for the network link";
+    endUpgrade();
+}
+
 TEST_F (QVMIDITest, ReadPositionAdvancesPastEachMessage)
 {
     auto& midi = openLinkWithDevice();

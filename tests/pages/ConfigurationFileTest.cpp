@@ -557,11 +557,13 @@ TEST_F (ConfigurationFileTest, SaveIntoAFolderThatCannotBeWrittenLeavesTheOldFil
 
     EXPECT_EQ (file.loadFileAsString(), "the old configuration");
     EXPECT_EQ (folder.names(), juce::StringArray ({ "config.json" }));
+    EXPECT_EQ (page->statusLabel.getText(), "Not saved: config.json");
 }
 
 TEST_F (ConfigurationFileTest, SaveWhoseWriteFailsPartWayLeavesTheOldFileIntact)
 {
     const auto file = fileWith ("the old configuration", "config.json");
+    page->showDeviceId ("QV2");
 
     {
         // The text runs to tens of kilobytes: the write stops part of the way.
@@ -571,9 +573,39 @@ TEST_F (ConfigurationFileTest, SaveWhoseWriteFailsPartWayLeavesTheOldFileIntact)
 
     EXPECT_EQ (file.loadFileAsString(), "the old configuration");
     EXPECT_EQ (folder.names(), juce::StringArray ({ "config.json" }));
+    EXPECT_EQ (page->statusLabel.getText(), "Not saved: config.json");
 
+    // Saved at the next attempt: the label no longer says otherwise.
     page->saveConfigTo (file);
     EXPECT_TRUE (file.loadFileAsString().startsWith ("{"));
+    EXPECT_EQ (page->statusLabel.getText(), "QV2");
+}
+
+TEST_F (ConfigurationFileTest, ASaveThatFailsSaysWhichFileWasNotSavedAndOneThatSucceedsSaysNothing)
+{
+    page->showDeviceId ("QV2");
+    const auto missingFolder = folder.get().getChildFile ("gone");
+
+    page->saveConfigTo (folder.file ("saved.json"));
+    EXPECT_EQ (page->statusLabel.getText(), "QV2");
+    page->saveConfigTo (juce::File());
+    EXPECT_EQ (page->statusLabel.getText(), "QV2") << "a cancelled dialog says nothing";
+
+    // Into a folder that is not there, or over a folder: nothing is made.
+    page->saveConfigTo (missingFolder.getChildFile ("backup"));
+    EXPECT_EQ (page->statusLabel.getText(), "Not saved: backup.json");
+    EXPECT_FALSE (missingFolder.exists());
+
+    const auto taken = folder.file ("taken.json");
+    ASSERT_TRUE (taken.createDirectory().wasOk());
+    page->saveConfigTo (taken);
+    EXPECT_EQ (page->statusLabel.getText(), "Not saved: taken.json");
+    EXPECT_TRUE (taken.isDirectory());
+
+    // Another file saved does not make the failed one saved.
+    page->saveConfigTo (folder.file ("other.json"));
+    EXPECT_EQ (page->statusLabel.getText(), "Not saved: taken.json");
+    EXPECT_EQ (folder.names(), juce::StringArray ({ "other.json", "saved.json", "taken.json" }));
 }
 
 TEST_F (ConfigurationFileTest, SaveThroughALinkWritesTheFileItPointsTo)

@@ -117,15 +117,36 @@ TEST_F (NetworkEndToEnd, AReadOfValuesWithoutItemsSendsNoSetCommand)
     EXPECT_TRUE (std::none_of (all.begin(), all.end(), SampleShown::isWrite));
 }
 
+namespace
+{
+    std::vector<uint8_t> patternedImage (size_t length, int seed)
+    {
+        std::vector<uint8_t> image (length);
+
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = (uint8_t) ((i * (size_t) seed + i / 512) & 0xFF);
+
+        return image;
+    }
+
+    std::vector<std::string> upgradeCommands (const FakeQV2& device)
+    {
+        std::vector<std::string> commands;
+
+        for (auto& d : device.receivedOn (NetworkProtocol::discoveryPort))
+            if (d.bytes.size() > 9 && std::string (d.bytes.begin(), d.bytes.begin() + 9) == "<command>")
+                commands.emplace_back (d.bytes.begin(), d.bytes.end() - 1);
+
+        return commands;
+    }
+}
+
 TEST_F (NetworkEndToEnd, BinUploadReachesOneHundredPercentWithTheImageByteExactAtTheDevice)
 {
     ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000));
 
     TemporaryFolder folder;
-    std::vector<uint8_t> image (300 * 512 + 77);
-
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = (uint8_t) ((i * 31 + i / 512) & 0xFF);
+    const auto image = patternedImage (300 * 512 + 77, 31);
 
     const auto file = folder.file ("firmware.bin");
     ASSERT_TRUE (file.replaceWithData (image.data(), image.size()));
@@ -157,33 +178,84 @@ TEST_F (NetworkEndToEnd, TooLargeBinIsRefusedWithAStatusTextAndOnlyTheNextFileGo
     const auto tooLargeFile = folder.file ("too-large.bin");
     ASSERT_TRUE (tooLargeFile.replaceWithData (tooLarge.data(), tooLarge.size()));
 
-    std::vector<uint8_t> image (40 * 512 + 11);
-
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = (uint8_t) ((i * 13 + i / 512) & 0xFF);
+    const auto image = patternedImage (40 * 512 + 11, 13);
 
     const auto file = folder.file ("firmware.bin");
     ASSERT_TRUE (file.replaceWithData (image.data(), image.size()));
 
-    mainPage().fileDialogStandIn = [] (const MainComponent::FileDialogRequest&) {};
-    mainPage().upgradeButton.triggerClick();
-    mainPage().loadUpgradeFileFrom (tooLargeFile);
+    chooseFirmwareFile (tooLargeFile);
     EXPECT_EQ (mainPage().statusLabel.getText(), "Upgrade file too large: 1500000 > 1000000 bytes");
     EXPECT_EQ (upgradeLength.load(), 0);
 
     // The next file's transfer is the marker: whatever the refused one had started would come before it.
-    mainPage().upgradeButton.triggerClick();
-    mainPage().loadUpgradeFileFrom (file);
+    chooseFirmwareFile (file);
     ASSERT_TRUE (waitForStatusText ("Upgrade 100% complete", 10000)) << mainPage().statusLabel.getText();
     EXPECT_EQ (device.receivedImage(), image);
+    EXPECT_EQ (upgradeCommands (device), std::vector<std::string> { "<command>upgrade 20491</command>" });
+}
 
-    std::vector<std::string> commands;
+TEST_F (NetworkEndToEnd, BinUploadThatTheDeviceStopsAcknowledgingSaysWhereItStopped)
+{
+    ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000));
 
-    for (auto& d : device.receivedOn (NetworkProtocol::discoveryPort))
-        if (d.bytes.size() > 9 && std::string (d.bytes.begin(), d.bytes.begin() + 9) == "<command>")
-            commands.emplace_back (d.bytes.begin(), d.bytes.end() - 1);
+    // Blocks 1 to 20 of 196 are acknowledged, then none: block 21 goes out ten times, and the
+    // transfer ends.
+    FakeQV2::TransferSwitches switches;
+    switches.silentFromBlock = 21;
+    device.setTransferSwitches (switches);
 
-    EXPECT_EQ (commands, std::vector<std::string> { "<command>upgrade 20491</command>" });
+    TemporaryFolder folder;
+    const auto image = patternedImage (100000, 29);
+    const auto file = folder.file ("firmware.bin");
+    ASSERT_TRUE (file.replaceWithData (image.data(), image.size()));
+    chooseFirmwareFile (file);
+
+    ASSERT_TRUE (waitForStatusText ("Upgrade failed at 10%", 15000)) << mainPage().statusLabel.getText();
+    EXPECT_EQ (upgradeLength.load(), 0);
+
+    // It stays said while the exchange goes on.
+    const auto queries = device.receivedOn (NetworkProtocol::discoveryPort).size();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return device.receivedOn (NetworkProtocol::discoveryPort).size() > queries + 3; }, 3000));
+    settle();
+    EXPECT_EQ (mainPage().statusLabel.getText(), "Upgrade failed at 10%");
+
+    const auto received = device.receivedImage();
+    ASSERT_EQ (received.size(), 21u * 512u);
+    EXPECT_TRUE (std::equal (received.begin(), received.end(), image.begin()));
+}
+
+TEST_F (NetworkEndToEnd, FileChosenWhileABinIsSentIsRefusedSayingSoAndOnlyTheFirstReachesTheDevice)
+{
+    ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000));
+
+    // A slow device: a hundred blocks take about two seconds.
+    FakeQV2::TransferSwitches switches;
+    switches.acknowledgementDelayMs = 20;
+    device.setTransferSwitches (switches);
+
+    TemporaryFolder folder;
+    const auto image = patternedImage (100 * 512, 31);
+    const auto first = folder.file ("first.bin");
+    const auto second = folder.file ("second.bin");
+    ASSERT_TRUE (first.replaceWithData (image.data(), image.size()));
+    ASSERT_TRUE (second.replaceWithData (image.data(), 2000));
+
+    auto& label = mainPage().statusLabel;
+    chooseFirmwareFile (first);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return label.getText().startsWith ("Upgrade 1") && label.getText().endsWith ("% complete"); }, 10000))
+        << label.getText();
+
+    chooseFirmwareFile (second);
+    const auto refused = label.getText();
+    EXPECT_TRUE (refused.endsWith ("%, new file refused")) << refused;
+
+    // The progress goes on, still saying so, up to the end, which is told as ever.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return label.getText() != refused; }, 3000));
+    EXPECT_TRUE (label.getText().endsWith ("%, new file refused")) << label.getText();
+    ASSERT_TRUE (waitForStatusText ("Upgrade 100% complete", 10000)) << label.getText();
+
+    EXPECT_EQ (device.receivedImage(), image);
+    EXPECT_EQ (upgradeCommands (device), std::vector<std::string> { "<command>upgrade 51200</command>" });
 }
 
 //==============================================================================

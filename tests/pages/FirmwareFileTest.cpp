@@ -1,5 +1,6 @@
 #include "tests/pages/MainPageFixture.h"
 #include "tests/pages/TemporaryFolder.h"
+#include "tests/support/ReferenceMessages.h"
 
 #include "pages/FirmwareFile.h"
 
@@ -29,15 +30,26 @@ namespace
         return std::equal (bytes.begin(), bytes.end(), upgradeBuffer);
     }
 
-    /** Twenty SysEx messages of four bytes: F0 n 2n F7. */
-    std::vector<std::vector<uint8_t>> firmwareMessages()
+    /** SysEx messages of four bytes: F0 n 2n F7. */
+    std::vector<std::vector<uint8_t>> firmwareMessages (uint8_t count = 20)
     {
         std::vector<std::vector<uint8_t>> messages;
 
-        for (uint8_t n = 0; n < 20; ++n)
+        for (uint8_t n = 0; n < count; ++n)
             messages.push_back ({ 0xF0, n, (uint8_t) (2 * n), 0xF7 });
 
         return messages;
+    }
+
+    std::vector<uint8_t> joined (const std::vector<std::vector<uint8_t>>& messages, const std::vector<uint8_t>& tail = {})
+    {
+        std::vector<uint8_t> bytes;
+
+        for (const auto& message : messages)
+            bytes.insert (bytes.end(), message.begin(), message.end());
+
+        bytes.insert (bytes.end(), tail.begin(), tail.end());
+        return bytes;
     }
 }
 
@@ -217,17 +229,27 @@ TEST_F (FirmwareFileTest, ASendingLinkOnlyEverSeesTheWholeImageItClaimed)
 class FirmwareFileMidiUpgradeTest : public MainComponentTest
 {
 protected:
-    /** Clicks "Upgrade" and loads a file of the given messages, as the dialog's callback would. */
+    /** Clicks "Upgrade" and chooses a file of the given messages in its dialog. */
     void chooseFirmware (const std::vector<std::vector<uint8_t>>& firmwareMessages, const juce::String& name)
     {
-        std::vector<uint8_t> image;
+        chooseFile (name, joined (firmwareMessages));
+    }
 
-        for (const auto& message : firmwareMessages)
-            image.insert (image.end(), message.begin(), message.end());
-
+    void chooseFile (const juce::String& name, const std::vector<uint8_t>& bytes)
+    {
         page->fileDialogStandIn = [] (const MainComponent::FileDialogRequest&) {};
         page->chooseUpgradeFile();
-        loadUpgradeFile (writeBytes (folder.file (name), image));
+        page->loadUpgradeFileFrom (writeBytes (folder.file (name), bytes));
+    }
+
+    /** Whether the link has sent only its own requests: nothing of a firmware file. */
+    bool sentOnlyRequests() const
+    {
+        return std::all_of (sentOverMidi().begin(), sentOverMidi().end(), [] (const FakeMidiDevices::Bytes& message)
+        {
+            return message == ReferenceMessages::deviceIdRequest || message == ReferenceMessages::deviceInfoRequest
+                || message == ReferenceMessages::trackStatusRequest;
+        });
     }
 
     /** The first messages sent over MIDI, as many as given. */
@@ -264,16 +286,110 @@ TEST_F (FirmwareFileMidiUpgradeTest, SysexFileStreamsFromTheNextTickAndShowsProg
     EXPECT_TRUE (deviceIdText.isEmpty()) << "the identity is asked for again";
 }
 
-TEST_F (FirmwareFileMidiUpgradeTest, FileChosenDuringTheStreamIsRefused)
+TEST_F (FirmwareFileMidiUpgradeTest, FileChosenDuringTheStreamIsRefusedAndTheProgressSaysSoUntilTheEnd)
 {
     chooseFirmware (messages, "firmware.syx");
     tick (3);
 
     chooseFirmware ({ { 0xF0, 0x7E, 0x7E, 0xF7 } }, "other.syx");
     EXPECT_EQ (upgradeLength.load(), 80);
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade 0%, new file refused");
 
-    tick (17);
+    // The next progress keeps the refusal in view: nine of twenty sent at the tenth tick.
+    tick (7);
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade 45%, new file refused");
+
+    tick (10);
     EXPECT_EQ (firstSent (messages.size()), messages);
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade 95%, new file refused");
+
+    // The end is told as ever, and the progress of a next file is plain again.
+    tick (10);
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade done.");
+    chooseFirmware (messages, "firmware.syx");
+    tick (10);
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade 45% complete,");
+}
+
+TEST_F (FirmwareFileMidiUpgradeTest, FileThatIsNotACleanSysexStreamIsRefusedSayingWhereAndNothingIsSent)
+{
+    const auto forty = firmwareMessages (40);
+    const std::string text = "Load this into the device\n";
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* shown;
+    };
+
+    const std::vector<Case> cases {
+        { "a text file", { text.begin(), text.end() }, "Not a SysEx file: byte 0 is 4C" },
+        { "a .bin renamed", patternBytes (3000, 0x9A), "Not a SysEx file: byte 0 is 9A" },
+        { "junk after message 40", joined (forty, { 'j', 'u', 'n', 'k' }), "Not a SysEx file: byte 160 is 6A" },
+        { "two stray bytes after the last message", joined (forty, { 0x0D, 0x0A }), "Not a SysEx file: byte 160 is 0D" },
+        { "a status byte inside message 3", joined ({ forty[0], forty[1], { 0xF0, 0x02, 0x90, 0xF7 } }), "Not a SysEx file: byte 10 is 90" },
+        { "an empty message", joined ({ forty[0], { 0xF0, 0xF7 }, forty[1] }), "Not a SysEx file: byte 5 is F7" },
+        { "the last message cut", joined (forty, { 0xF0, 0x01, 0x02 }), "Not a SysEx file: no F7 at the end" },
+    };
+
+    // Each file is chosen with the MIDI link on, which no device answers: it hands over to the
+    // network after ten ticks.
+    const auto midiLinkOn = [this]
+    {
+        linkMode = linkModeMidi;
+        page->midiLink.unansweredSends = 0;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        midiLinkOn();
+        chooseFile ("firmware.syx", c.bytes);
+        EXPECT_EQ (page->statusLabel.getText(), c.shown);
+        EXPECT_EQ (upgradeLength.load(), 0);
+        EXPECT_EQ (upgradeStage.load(), UpgradeStage::idle);
+
+        tick (30);
+        EXPECT_TRUE (sentOnlyRequests());
+        EXPECT_EQ (page->statusLabel.getText(), c.shown) << "no upgrade ran, so none is done";
+    }
+
+    // A file of clean messages only goes out whole, as ever.
+    midiLinkOn();
+    chooseFirmware (forty, "firmware.syx");
+    tick (60);
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade done.");
+    std::vector<std::vector<uint8_t>> firmwareSent;
+
+    for (const auto& message : sentOverMidi())
+        if (message.size() == 4)
+            firmwareSent.push_back (message);
+
+    EXPECT_EQ (firmwareSent, forty);
+}
+
+/** The main page on a computer with a MIDI input but no MIDI output. */
+class FirmwareFileWithoutMidiOutputTest : public FirmwareFileMidiUpgradeTest
+{
+protected:
+    FirmwareFileWithoutMidiOutputTest() { withMidiOutput = false; }
+};
+
+TEST_F (FirmwareFileWithoutMidiOutputTest, SysexFileIsRefusedAndNothingIsLeftForTheNetworkLink)
+{
+    chooseFirmware (messages, "firmware.syx");
+    EXPECT_EQ (page->statusLabel.getText(), "No MIDI output: upgrade not sent");
+    EXPECT_EQ (upgradeLength.load(), 0);
+
+    tick (30);
+    EXPECT_EQ (page->statusLabel.getText(), "No MIDI output: upgrade not sent");
+    EXPECT_EQ (beginUpgradeSend(), 0) << "the network link sends whatever is pending";
+
+    // Chosen while the network link is on, a ".bin" is taken as before.
+    linkMode = linkModeNetwork;
+    chooseFile ("firmware.bin", patternBytes (3000, 4));
+    EXPECT_EQ (upgradeLength.load(), 3000);
 }
 
 TEST_F (FirmwareFileMidiUpgradeTest, TooLargeOrEmptyFileIsRefusedWithAStatusTextAndTheWaitingImageStillStreams)

@@ -1,5 +1,6 @@
 #include "tests/pages/MainPageFixture.h"
 #include "tests/pages/RepaintRecorder.h"
+#include "tests/pages/TemporaryFolder.h"
 #include "tests/support/ReferenceMessages.h"
 #include "tests/support/StartUpValues.h"
 
@@ -319,6 +320,115 @@ TEST_F (MainComponentTest, NetworkUpgradeProgressHasNoComma)
     page->onUpgradeProgress (37);
     settle();
     EXPECT_EQ (page->statusLabel.getText(), "Upgrade 37% complete");
+}
+
+TEST_F (MainComponentTest, NetworkUpgradeEndIsShownAfterItsProgressWhateverTheFramesFold)
+{
+    struct Report
+    {
+        bool failed;
+        int percent;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Report> reports;
+        const char* shown;
+    };
+
+    const std::vector<Case> cases {
+        { "stopped after its progress", { { false, 10 }, { true, 10 } }, "Upgrade failed at 10%" },
+        { "stopped before any progress", { { true, 0 }, }, "Upgrade failed at 0%" },
+        { "the last block acknowledged", { { false, 99 }, { false, 100 } }, "Upgrade 100% complete" },
+        { "a next transfer after a failed one", { { true, 40 }, { false, 3 } }, "Upgrade 3% complete" },
+    };
+
+    // Raised on a link thread, shown in one frame or frame by frame: the outcome is never overtaken.
+    for (const auto oneFrameEach : { false, true })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (oneFrameEach ? ", a frame each" : ", in one frame"));
+            page->showDeviceId ("QV2");
+
+            for (const auto& r : c.reports)
+            {
+                raiseFromDeviceThread ([r] (IPQuorvantelleListener& l)
+                {
+                    if (r.failed)
+                        l.onUpgradeFailed (r.percent);
+                    else
+                        l.onUpgradeProgress (r.percent);
+                });
+
+                if (oneFrameEach)
+                    settle();
+            }
+
+            settle();
+            EXPECT_EQ (page->statusLabel.getText(), c.shown);
+        }
+    }
+}
+
+TEST_F (MainComponentTest, FileChosenWhileTheNetworkLinkSendsIsRefusedAndTheProgressSaysSoUntilTheEnd)
+{
+    TemporaryFolder folder;
+    std::vector<uint8_t> image (3000, 0x11);
+    const auto first = folder.file ("first.bin");
+    const auto second = folder.file ("second.bin");
+    first.replaceWithData (image.data(), image.size());
+    second.replaceWithData (image.data(), 1000);
+    page->fileDialogStandIn = [] (const MainComponent::FileDialogRequest&) {};
+    linkMode = linkModeNetwork;
+
+    for (const auto failed : { false, true })
+    {
+        SCOPED_TRACE (failed ? "the transfer fails" : "the transfer completes");
+        page->upgradeButton.triggerClick();
+        page->loadUpgradeFileFrom (first);
+        ASSERT_EQ (beginUpgradeSend(), 3000);   // the network link takes it up
+
+        page->onUpgradeProgress (45);
+        settle();
+        page->upgradeButton.triggerClick();
+        page->loadUpgradeFileFrom (second);
+        EXPECT_EQ (page->statusLabel.getText(), "Upgrade 45%, new file refused");
+        EXPECT_EQ (upgradeLength.load(), 3000) << "the running transfer is unchanged";
+
+        page->onUpgradeProgress (51);
+        settle();
+        EXPECT_EQ (page->statusLabel.getText(), "Upgrade 51%, new file refused");
+
+        // The end is told as ever.
+        endUpgrade();
+        failed ? page->onUpgradeFailed (51) : page->onUpgradeProgress (100);
+        settle();
+        EXPECT_EQ (page->statusLabel.getText(), failed ? "Upgrade failed at 51%" : "Upgrade 100% complete");
+    }
+}
+
+TEST_F (MainComponentTest, EveryUpgradeAndSaveTextFitsTheStatusLabelAtFullWidth)
+{
+    // The longest of each kind.
+    const char* const texts[] {
+        "Upgrade failed at 99%",
+        "Upgrade 99%, new file refused",
+        "Not a SysEx file: byte 999999 is F7",
+        "Not a SysEx file: no F7 at the end",
+        "No MIDI output: upgrade not sent",
+        "Not saved: configuration.json",
+        "Upgrade file is empty",
+        "Upgrade 100% complete",
+        "Upgrade 100% complete,",
+    };
+
+    const auto& label = page->statusLabel;
+    const auto room = (float) (label.getWidth() - label.getBorderSize().getLeftAndRight());
+
+    for (const auto* text : texts)
+        EXPECT_LE (label.getFont().getStringWidthFloat (text), room) << text;
 }
 
 TEST_F (MainComponentTest, MidiUpgradeProgressShowsOnEveryTenthTick)

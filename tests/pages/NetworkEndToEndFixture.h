@@ -55,6 +55,14 @@ protected:
         return runMessageLoopUntil ([&] { return sessionRequests() == before + 1; }, 2000);
     }
 
+    /** Clicks "Upgrade" and chooses the file in its dialog. */
+    void chooseFirmwareFile (const juce::File& file)
+    {
+        mainPage().fileDialogStandIn = [] (const MainComponent::FileDialogRequest&) {};
+        mainPage().upgradeButton.triggerClick();
+        mainPage().loadUpgradeFileFrom (file);
+    }
+
     bool waitForStatusText (const juce::String& text, int timeoutMs)
     {
         return runMessageLoopUntil ([&] { return mainPage().statusLabel.getText() == text; }, timeoutMs);

@@ -9,10 +9,11 @@ set_tests_properties(e2e.RealProgramReadsShowsUploadsAndQuits PROPERTIES LABELS 
 
 # Firmware uploads through the program's Upgrade dialog against faulty peers: a file too large for
 # the buffer refused, a device whose acknowledgements come twice, late or out of order while DATA
-# packets are lost, and one that acknowledges every block as block 1.
-foreach(case too-large stray-acks block-one)
+# packets are lost, one that acknowledges every block as block 1, and one that stops acknowledging;
+# the status label's final text is read off a screenshot.
+foreach(case too-large stray-acks block-one stops-acking)
     add_test(NAME e2e.UpgradeThroughTheDialog.${case}
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/e2e-upgrade-test.sh $<TARGET_FILE:QuorvantelleConfigure> $<TARGET_FILE:fake_qv2>
-                     ${CMAKE_CURRENT_BINARY_DIR}/e2e/upgrade-${case} ${case})
+                     $<TARGET_FILE:label_check> ${CMAKE_CURRENT_BINARY_DIR}/e2e/upgrade-${case} ${case})
     set_tests_properties(e2e.UpgradeThroughTheDialog.${case} PROPERTIES LABELS e2e TIMEOUT 90 SKIP_RETURN_CODE 77)
 endforeach()

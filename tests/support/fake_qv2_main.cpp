@@ -2,7 +2,7 @@
 //     fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]
 //              [--lose-data BLOCK] [--duplicate-ack BLOCK] [--reorder-ack BLOCK] [--late-ack BLOCK MS]
 //              [--ack-numbers sent|one|zero|one-less|one-more] [--strict-receiver] [--unlisted-values]
-//              [--flood KIND RATE SECONDS] [--playing]
+//              [--flood KIND RATE SECONDS] [--playing] [--stop-acks-after BLOCK]
 // It answers on loopback until SIGTERM or SIGINT, appending one line per received datagram to
 // LOG_FILE: milliseconds since start, local port, source address:port, then the bytes in hex
 // (firmware DATA packets as "DATA block length"). On exit it writes the received firmware image to
@@ -13,7 +13,8 @@
 // transfer: --lose-data BLOCK loses that DATA packet, --duplicate-ack BLOCK sends its acknowledgement
 // twice, --reorder-ack BLOCK sends the one before it again after it, --late-ack BLOCK MS holds it
 // back; --ack-numbers sent|one|zero|one-less|one-more numbers every acknowledgement that way;
-// --strict-receiver writes only the next block in order.
+// --strict-receiver writes only the next block in order; --stop-acks-after BLOCK acknowledges no
+// block after that one (the device stops answering the transfer, and goes on answering the rest).
 // --unlisted-values answers with the sample configuration holding values that the pages have no
 // item for (empty and unknown effect slots, unknown button functions, out-of-range settings).
 // With --flood, each SIGUSR1 starts a flood of one kind of reply (id, message, effects, learn,
@@ -90,7 +91,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: fake_qv2 LOG_FILE [--sample] [--id IDENTITY] [--image IMAGE_FILE] [--stream-status] [--slow-acks MS]\n"
                               "                [--lose-data BLOCK] [--duplicate-ack BLOCK] [--reorder-ack BLOCK] [--late-ack BLOCK MS]\n"
                               "                [--ack-numbers sent|one|zero|one-less|one-more] [--strict-receiver] [--unlisted-values]\n"
-                              "                [--flood KIND RATE SECONDS] [--playing]\n");
+                              "                [--flood KIND RATE SECONDS] [--playing] [--stop-acks-after BLOCK]\n");
         return 2;
     }
 
@@ -142,6 +143,8 @@ int main (int argc, char** argv)
         }
         else if (std::strcmp (argv[i], "--strict-receiver") == 0)
             transfer.strictSequential = true;
+        else if (i + 1 < argc && std::strcmp (argv[i], "--stop-acks-after") == 0)
+            transfer.silentFromBlock = std::atoi (argv[++i]) + 1;
         else if (i + 3 < argc && std::strcmp (argv[i], "--flood") == 0)
         {
             if (! FakeQV2::floodKindNamed (argv[i + 1], floodKind))
