@@ -222,6 +222,13 @@ private:
     /** Whether a report has filled the track table yet (before that it shows its first texts). */
     bool trackTableFilled = false;
 
+    /** The percent last shown of the running transfer (0 until its first progress). */
+    int upgradePercent = 0;
+    /** Set when a file was refused because a link was sending; cleared when that transfer ends. */
+    bool upgradeFileRefused = false;
+    /** What the status label showed before it said that a configuration file was not saved. */
+    juce::String statusBeforeNotSaved;
+
     void buildPage();
     void buildFrame();
     void buildMidiButtonEditor();
@@ -247,13 +254,6 @@ private:
         that transfer stands refused, as "Upgrade " + percent + "%, new file refused". */
     void showUpgradePercent (int percent, const char* ending);
 
-    /** What the status label showed before it said that a configuration file was not saved. */
-    juce::String statusBeforeNotSaved;
-
-    /** The percent last shown of the running transfer (0 until its first progress). */
-    int upgradePercent = 0;
-    /** Set when a file was refused because a link was sending; cleared when that transfer ends. */
-    bool upgradeFileRefused = false;
     /** Makes the page's one chooser for the request and opens its dialog. */
     void openFileChooser (const FileDialogRequest& request, std::function<void (const juce::FileChooser&)> callback);
 

@@ -5,8 +5,6 @@
 #include <future>
 #include <numeric>
 
-#include <sys/resource.h>
-
 namespace
 {
     /** Loads a patterned image as the file loader would. */
@@ -293,18 +291,14 @@ TEST_F (NetworkUpgrade, TenFailedReceivesInARowEndTheTransfer)
     EXPECT_EQ (listener.callNames().back(), "upgradeFailed");
 }
 
-TEST_F (NetworkUpgrade, ATransferSocketThatCannotBeMadeDropsTheImageAndIsReportedAtZero)
+TEST_F (NetworkUpgrade, ATransferSocketThatCannotBeConnectedDropsTheImageAndIsReportedAtZero)
 {
     loadImage (5 * 512);
 
-    // With no file descriptor to spare, the transfer's socket cannot be made.
-    rlimit limit {};
-    ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &limit), 0);
-    auto none = limit;
-    none.rlim_cur = 0;
-    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &none), 0);
-    runNetworkUpgrade (exchangeDevice);
-    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &limit), 0);
+    // An IPv4 socket neither sends to nor connects with an address of another family.
+    auto unusable = exchangeDevice;
+    unusable.sin_family = AF_INET6;
+    runNetworkUpgrade (unusable);
 
     EXPECT_TRUE (device.received().empty());
     EXPECT_EQ (upgradeLength.load(), 0);
