@@ -217,6 +217,8 @@ public:
 
 private:
     void showStatusLabelReport (const StatusLabelReport& report);
+    /** Hands a network transfer's progress or end to the status label's mailbox (any thread). */
+    void foldUpgradeReport (int percent, bool failed);
     void storeMidiButtonRows (const MidiButtonRows& rows);
 
     /** Whether a report has filled the track table yet (before that it shows its first texts). */

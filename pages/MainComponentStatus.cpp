@@ -142,19 +142,20 @@ void MainComponent::onDeviceInfo (std::string) {}
 // order in which they came.
 void MainComponent::onUpgradeProgress (int percent)
 {
-    statusLabelReports.fold ([percent] (StatusLabelReport& waiting)
-    {
-        waiting.percent = percent;
-        waiting.failed = false;
-    });
+    foldUpgradeReport (percent, false);
 }
 
 void MainComponent::onUpgradeFailed (int percent)
 {
-    statusLabelReports.fold ([percent] (StatusLabelReport& waiting)
+    foldUpgradeReport (percent, true);
+}
+
+void MainComponent::foldUpgradeReport (int percent, bool failed)
+{
+    statusLabelReports.fold ([percent, failed] (StatusLabelReport& waiting)
     {
         waiting.percent = percent;
-        waiting.failed = true;
+        waiting.failed = failed;
     });
 }
 
