@@ -182,7 +182,7 @@ namespace
     {
         beginUpgradeLoad();
         std::copy (firmware.begin(), firmware.end(), upgradeBuffer);
-        publishUpgradeImage (imageLength);
+        publishUpgradeImage (imageLength, UpgradeLink::network);
 
         // The command goes to the device's discovery port, where nothing answers here: the transfer
         // then starts at the protocol's time-out, as with a device that sends no read request.

@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     QV_FUZZ_CHECK (beginUpgradeLoad());
     std::memcpy (upgradeBuffer, data, (size_t) length);
-    upgradeOverMidi = true;
-    publishUpgradeImage (length);
+    publishUpgradeImage (length, UpgradeLink::midi);
 
     // From here on, any read of the buffer at or past the image's length is a report.
     ASAN_POISON_MEMORY_REGION (upgradeBuffer + length, (size_t) (upgradeBufferSize - length));
@@ -83,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (QVMIDI::findStreamFault (data, length) < 0)
         QV_FUZZ_CHECK (offset == length);
 
-    upgradeOverMidi = false;
+    // The upload is told done only when it went out whole; otherwise where it stopped.
+    QV_FUZZ_CHECK (link.upgradeStoppedAtPercent == (offset == length ? -1 : (int) ((int64_t) offset * 100 / length)));
+
     return 0;
 }

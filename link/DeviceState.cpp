@@ -51,13 +51,21 @@ bool beginUpgradeLoad()
     }
 }
 
-bool publishUpgradeImage (int length)
+namespace
+{
+    constexpr UpgradeStage pendingStageFor (UpgradeLink link)
+    {
+        return link == UpgradeLink::midi ? UpgradeStage::pendingForMidi : UpgradeStage::pendingForNetwork;
+    }
+}
+
+bool publishUpgradeImage (int length, UpgradeLink link)
 {
     // A cut firmware image must never reach the device: a length past the buffer publishes nothing.
     if (length > 0 && length <= upgradeBufferSize)
     {
         upgradeLength.store (length, std::memory_order_release);
-        upgradeStage.store (UpgradeStage::pending);
+        upgradeStage.store (pendingStageFor (link));
         return true;
     }
 
@@ -66,9 +74,11 @@ bool publishUpgradeImage (int length)
     return false;
 }
 
-int beginUpgradeSend()
+int beginUpgradeSend (UpgradeLink link)
 {
-    auto expected = UpgradeStage::pending;
+    // The link travels in the stage itself, so an image replaced by one for the other link between
+    // a look and the claim can never be taken by the wrong link.
+    auto expected = pendingStageFor (link);
 
     if (! upgradeStage.compare_exchange_strong (expected, UpgradeStage::sending))
         return 0;

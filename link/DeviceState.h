@@ -102,12 +102,14 @@ extern std::atomic<int> unansweredStatusQueries;
     cannot start) sets it back to 0. The bytes of upgradeBuffer are complete before a non-zero
     length is published (release store / acquire load), and a link reads only the image it claimed.
     upgradeStage keeps the loader and the links apart: a file can replace an image that is pending,
-    never one that a link is sending. */
+    never one that a link is sending. A pending image belongs to the link it was chosen for (the
+    link mode at the click of "Upgrade"): only that link claims it, whatever is clicked later. */
 extern uint8_t upgradeBuffer[upgradeBufferSize];
 extern std::atomic<int> upgradeLength;
 extern std::atomic<bool> upgradeOverMidi;
 
-enum class UpgradeStage : int { idle, loading, pending, sending };
+enum class UpgradeLink : int { midi, network };
+enum class UpgradeStage : int { idle, loading, pendingForMidi, pendingForNetwork, sending };
 extern std::atomic<UpgradeStage> upgradeStage;
 
 /** Loader (message thread): reserves the buffer, withdrawing any pending image. Returns false,
@@ -115,13 +117,14 @@ extern std::atomic<UpgradeStage> upgradeStage;
     publishUpgradeImage. */
 bool beginUpgradeLoad();
 
-/** Loader: publishes length bytes of upgradeBuffer and returns true. A length of 0, or one
-    longer than the buffer (an image that would have to be cut), publishes nothing, returns to
-    idle and returns false. */
-bool publishUpgradeImage (int length);
+/** Loader: publishes length bytes of upgradeBuffer for the given link and returns true. A length
+    of 0, or one longer than the buffer (an image that would have to be cut), publishes nothing,
+    returns to idle and returns false. */
+bool publishUpgradeImage (int length, UpgradeLink link);
 
-/** Link: claims the pending image. Returns its length (> 0) when this link now owns it, else 0. */
-int beginUpgradeSend();
+/** Link: claims the pending image when it was chosen for this link. Returns its length (> 0) when
+    this link now owns it, else 0. */
+int beginUpgradeSend (UpgradeLink link);
 
 /** Link: the transfer is over (finished, failed or never started): upgradeLength := 0. */
 void endUpgrade();

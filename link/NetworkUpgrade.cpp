@@ -135,8 +135,9 @@ void sendUpgradeBlock (UdpSocket& socket, int block, int offset, int imageLength
 
 void runNetworkUpgrade (const sockaddr_in& device)
 {
-    // Only the image claimed here is read; a loader cannot replace it until endUpgrade().
-    const auto imageLength = beginUpgradeSend();
+    // Only an image chosen for the network, and only the one claimed here is read: a loader cannot
+    // replace it until endUpgrade().
+    const auto imageLength = beginUpgradeSend (UpgradeLink::network);
 
     if (imageLength <= 0)
         return;

@@ -227,17 +227,17 @@ bool QVMIDI::pollUpgrade()
         upgradeReadPosition = 0;
     }
 
-    // With no output open the stream would go nowhere and still end as done: the image is left
-    // for a link that can carry it.
-    if (! upgradeOverMidi.load() || outputCount == 0 || upgradeLength.load (std::memory_order_acquire) <= 0)
-        return false;
-
     if (claimedUpgradeLength == 0)
     {
-        claimedUpgradeLength = beginUpgradeSend();
+        // Only an image chosen for this link, whatever "Upgrade" was clicked since. With no output
+        // open the stream would go nowhere and still end as done: the image is left waiting.
+        if (outputCount == 0)
+            return false;
+
+        claimedUpgradeLength = beginUpgradeSend (UpgradeLink::midi);
 
         if (claimedUpgradeLength == 0)
-            return false; // another link is sending it
+            return false;
 
         upgradeReadPosition = 0;
     }
@@ -269,6 +269,10 @@ bool QVMIDI::pollUpgrade()
 
 void QVMIDI::finishUpgrade()
 {
+    // Below 100 whenever bytes were left unsent: the division rounds down.
+    upgradeStoppedAtPercent = upgradeReadPosition < claimedUpgradeLength
+                                  ? (int) ((int64_t) upgradeReadPosition * 100 / claimedUpgradeLength)
+                                  : -1;
     endUpgrade();
     claimedUpgradeLength = 0;
     upgradeReadPosition = 0;

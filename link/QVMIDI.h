@@ -78,8 +78,11 @@ public:
 
     /** Offset in upgradeBuffer of the next firmware message (message thread). */
     int upgradeReadPosition = 0;
-    /** Set when a MIDI firmware upload ends; the main page clears it when it shows "Upgrade done.". */
+    /** Set when a MIDI firmware upload ends; the main page clears it when it shows how it ended. */
     bool upgradeDone = false;
+    /** With upgradeDone: -1 when every byte of the image went out, else how far the upload got
+        before a malformed message stopped it, in percent of the image (below 100). */
+    int upgradeStoppedAtPercent = -1;
 
 private:
     void sendToOutputs (const uint8_t* bytes, int length);

@@ -69,7 +69,7 @@ UpgradeFileLoad loadUpgradeFile (const juce::File& file, bool midiOutputOpen)
         return { Outcome::linkSending };
 
     std::memcpy (upgradeBuffer, bytes.data(), (size_t) length);
-    publishUpgradeImage (length);
+    publishUpgradeImage (length, overMidi ? UpgradeLink::midi : UpgradeLink::network);
     return { Outcome::loaded, length };
 }
 

@@ -29,7 +29,8 @@ struct UpgradeFileLoad
 /** The "Upgrade" dialog's callback: loads the chosen file (none when the dialog was cancelled). */
 UpgradeFileLoad loadUpgradeFile (const juce::FileChooser& chooser);
 
-/** Hands the whole file to the link that sends firmware; a positive length starts the transfer by
+/** Hands the whole file to the link it was chosen for (upgradeOverMidi, set at the click: the MIDI
+    link, else the network link), which alone will send it; a positive length starts the transfer by
     itself. A file longer than upgradeBufferSize or an empty one is refused; a missing or unreadable
     file changes nothing. A file for the MIDI link (upgradeOverMidi set at the click) is refused
     unless the link can stream all of it (QVMIDI::findStreamFault) through an open MIDI output

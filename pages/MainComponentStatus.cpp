@@ -66,13 +66,20 @@ void MainComponent::showMidiUpgradeProgress()
     if (midiLink.upgradeDone)
     {
         midiLink.upgradeDone = false;
-        finishMidiUpgrade();
+
+        // A stream that stopped at a malformed message is not done: the device has only part of it.
+        if (midiLink.upgradeStoppedAtPercent < 0)
+            finishMidiUpgrade();
+        else
+            showUpgradeFailure (midiLink.upgradeStoppedAtPercent);
+
         return;
     }
 
     const auto length = upgradeLength.load (std::memory_order_acquire);
 
-    if (length <= 0)
+    // An image waiting for the network link is no progress of this one.
+    if (length <= 0 || upgradeStage.load() == UpgradeStage::pendingForNetwork)
         return;
 
     const auto percent = midiLink.upgradeReadPosition * 100 / length;

@@ -36,14 +36,14 @@ TEST_F (DeviceState, AnImageLongerThanTheBufferIsNeverPublishedNorCut)
 {
     // 1,000,000 bytes fill the buffer exactly; one byte more would have to be cut.
     ASSERT_TRUE (beginUpgradeLoad());
-    EXPECT_FALSE (publishUpgradeImage (1000001));
+    EXPECT_FALSE (publishUpgradeImage (1000001, UpgradeLink::network));
     EXPECT_EQ (upgradeLength.load(), 0);
     EXPECT_EQ (upgradeStage.load(), UpgradeStage::idle);
-    EXPECT_EQ (beginUpgradeSend(), 0) << "nothing for a link to send";
+    EXPECT_EQ (beginUpgradeSend (UpgradeLink::network), 0) << "nothing for a link to send";
 
     ASSERT_TRUE (beginUpgradeLoad());
-    EXPECT_TRUE (publishUpgradeImage (1000000));
-    EXPECT_EQ (beginUpgradeSend(), 1000000);
+    EXPECT_TRUE (publishUpgradeImage (1000000, UpgradeLink::network));
+    EXPECT_EQ (beginUpgradeSend (UpgradeLink::network), 1000000);
     endUpgrade();
     EXPECT_EQ (upgradeLength.load(), 0);
 }

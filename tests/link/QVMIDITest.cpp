@@ -69,12 +69,14 @@ struct QVMIDITest : ::testing::Test
 
     const Messages& sent() const { return devices->receivedByFirstOutput(); }
 
+    /** Loads an image as a file chosen at a click of "Upgrade" in MIDI mode (or, with overMidi
+        false, in network mode). */
     static void loadImage (const Bytes& bytes, int length, bool overMidi = true)
     {
+        upgradeOverMidi = overMidi;
         ASSERT_TRUE (beginUpgradeLoad());
         std::memcpy (upgradeBuffer, bytes.data(), bytes.size());
-        publishUpgradeImage (length);
-        upgradeOverMidi = overMidi;
+        publishUpgradeImage (length, overMidi ? UpgradeLink::midi : UpgradeLink::network);
     }
 
     std::shared_ptr<FakeMidiDevices> devices = std::make_shared<FakeMidiDevices>();
@@ -211,16 +213,17 @@ TEST_F (QVMIDITest, StreamsFirmwareImagesOneMessagePerTick)
         Bytes buffer;  // what upgradeBuffer holds
         int length;    // the published length (bytes past it are not the image)
         Messages expected;
+        int stoppedAt; // percent of the image sent when a malformed message stopped it; -1 when all went
     };
 
     const Case cases[] {
-        { "two complete messages", { 0xF0, 1, 2, 0xF7, 0xF0, 3, 0xF7 }, 7, { { 0xF0, 1, 2, 0xF7 }, { 0xF0, 3, 0xF7 } } },
-        { "image without leading F0", { 0x01, 0xF0, 2, 0xF7 }, 4, {} },
-        { "last message without F7", { 0xF0, 1, 0xF7, 0xF0, 2, 3 }, 6, { { 0xF0, 1, 0xF7 } } },
-        { "F7 only past the length", { 0xF0, 1, 2, 0xF7 }, 3, {} },
-        { "two bytes left over", { 0xF0, 1, 0xF7, 0xF0, 0xF7 }, 5, { { 0xF0, 1, 0xF7 } } },
-        { "byte between messages", { 0xF0, 1, 0xF7, 0x00, 0xF0, 2, 0xF7 }, 7, { { 0xF0, 1, 0xF7 } } },
-        { "empty message, then one ending on the last byte", { 0xF0, 0xF7, 0xF0, 5, 0xF7 }, 5, { { 0xF0, 0xF7 }, { 0xF0, 5, 0xF7 } } },
+        { "two complete messages", { 0xF0, 1, 2, 0xF7, 0xF0, 3, 0xF7 }, 7, { { 0xF0, 1, 2, 0xF7 }, { 0xF0, 3, 0xF7 } }, -1 },
+        { "image without leading F0", { 0x01, 0xF0, 2, 0xF7 }, 4, {}, 0 },
+        { "last message without F7", { 0xF0, 1, 0xF7, 0xF0, 2, 3 }, 6, { { 0xF0, 1, 0xF7 } }, 50 },
+        { "F7 only past the length", { 0xF0, 1, 2, 0xF7 }, 3, {}, 0 },
+        { "two bytes left over", { 0xF0, 1, 0xF7, 0xF0, 0xF7 }, 5, { { 0xF0, 1, 0xF7 } }, 60 },
+        { "byte between messages", { 0xF0, 1, 0xF7, 0x00, 0xF0, 2, 0xF7 }, 7, { { 0xF0, 1, 0xF7 } }, 42 },
+        { "empty message, then one ending on the last byte", { 0xF0, 0xF7, 0xF0, 5, 0xF7 }, 5, { { 0xF0, 0xF7 }, { 0xF0, 5, 0xF7 } }, -1 },
     };
 
     for (const auto& c : cases)
@@ -242,6 +245,7 @@ TEST_F (QVMIDITest, StreamsFirmwareImagesOneMessagePerTick)
         tick(); // ends the upload without sending
         EXPECT_EQ (sent(), c.expected);
         EXPECT_TRUE (midi.upgradeDone);
+        EXPECT_EQ (midi.upgradeStoppedAtPercent, c.stoppedAt);
         EXPECT_EQ (upgradeLength.load(), 0);
         EXPECT_EQ (midi.upgradeReadPosition, 0);
         EXPECT_EQ (midi.unansweredSends.load(), 0);
@@ -280,7 +284,7 @@ TEST_F (QVMIDITest, FindsWhereAnImageStopsBeingACleanSysexStream)
         EXPECT_EQ (QVMIDI::findStreamFault (c.image.data(), (int) c.image.size()), c.fault) << c.name;
 }
 
-TEST_F (QVMIDITest, WithNoOutputOpenAnImageIsLeftForTheNetworkLink)
+TEST_F (QVMIDITest, WithNoOutputOpenAnImageIsLeftWaiting)
 {
     devices->addInput ("QV2");
     auto& midi = openLink();
@@ -292,7 +296,8 @@ TEST_F (QVMIDITest, WithNoOutputOpenAnImageIsLeftForTheNetworkLink)
     EXPECT_FALSE (midi.upgradeDone);
     EXPECT_EQ (midi.unansweredSends.load(), 10);
     EXPECT_EQ (upgradeLength.load(), 3);
-    EXPECT_EQ (beginUpgradeSend(), 3) << "still there for the network link";
+    EXPECT_EQ (beginUpgradeSend (UpgradeLink::network), 0) << "never for the other link";
+    EXPECT_EQ (beginUpgradeSend (UpgradeLink::midi), 3) << "still there for this one";
     endUpgrade();
 }
 
@@ -307,22 +312,28 @@ TEST_F (QVMIDITest, ReadPositionAdvancesPastEachMessage)
     EXPECT_EQ (midi.upgradeReadPosition, 7);
 }
 
-TEST_F (QVMIDITest, ImageIsNotSentWhileMidiUploadFlagIsFalse)
+TEST_F (QVMIDITest, ImageChosenForTheNetworkIsNeverSentByThisLink)
 {
     auto& midi = openLinkWithDevice();
     knowDevice();
     loadImage ({ 0xF0, 1, 0xF7 }, 3, false);
 
-    tick (5);
-    EXPECT_EQ (sent(), Messages { ReferenceMessages::trackStatusRequest });
-    EXPECT_EQ (upgradeLength.load(), 3);
-    EXPECT_FALSE (midi.upgradeDone);
-    EXPECT_FALSE (isUpgradeSending());
+    // Not even once a later click of "Upgrade" in MIDI mode has set the flag: the image waits for
+    // the link it was chosen for.
+    for (const auto flag : { false, true })
+    {
+        SCOPED_TRACE (flag ? "flag set later" : "flag clear");
+        upgradeOverMidi = flag;
+        tick (5);
+        EXPECT_EQ (sent().back(), ReferenceMessages::trackStatusRequest);
+        EXPECT_EQ (upgradeLength.load(), 3);
+        EXPECT_FALSE (midi.upgradeDone);
+        EXPECT_FALSE (isUpgradeSending());
+    }
 
-    // Set later, the image goes out from its start.
-    upgradeOverMidi = true;
-    tick();
-    EXPECT_EQ (sent().back(), (Bytes { 0xF0, 1, 0xF7 }));
+    EXPECT_EQ (sent(), (Messages { ReferenceMessages::trackStatusRequest, ReferenceMessages::trackStatusRequest }));
+    EXPECT_EQ (beginUpgradeSend (UpgradeLink::network), 3);
+    endUpgrade();
 }
 
 TEST_F (QVMIDITest, ImageBeingSentCannotBeReplacedAndEndedStreamIsNotResumedOnAnother)

@@ -381,7 +381,7 @@ TEST_F (NetworkExchange, ImageArrivingAfterThePollingThreadEndedStaysPending)
 
     ASSERT_TRUE (beginUpgradeLoad());
     upgradeBuffer[0] = 0x42;
-    publishUpgradeImage (1);
+    publishUpgradeImage (1, UpgradeLink::network);
 
     // Nobody is left to send it: the exchange ends at its time-out, the image waits for the next.
     ASSERT_TRUE (waitForExchangeEnd (3000));

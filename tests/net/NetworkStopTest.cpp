@@ -70,7 +70,7 @@ TEST_F (NetworkLinkStop, StopsWithin100MsFromEveryStateAndLeavesNoThread)
     EXPECT_GT (threadCount(), baseline + 1);   // the network thread and the polling thread
 
     ASSERT_TRUE (beginUpgradeLoad());
-    publishUpgradeImage (5000);
+    publishUpgradeImage (5000, UpgradeLink::network);
     ASSERT_TRUE (FakeQV2::waitUntil ([this] { return ! device.receivedOn (4069).empty(); }, 3000));
 
     EXPECT_LT (stopTimedMs(), stopLimitMs);

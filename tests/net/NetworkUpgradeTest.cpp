@@ -15,7 +15,7 @@ namespace
         for (int i = 0; i < length; ++i)
             upgradeBuffer[i] = (uint8_t) ((i * 7 + i / 256) & 0xFF);
 
-        publishUpgradeImage (length);
+        publishUpgradeImage (length, UpgradeLink::network);
         return { upgradeBuffer, upgradeBuffer + length };
     }
 
@@ -286,8 +286,10 @@ TEST_F (NetworkUpgrade, TenFailedReceivesInARowEndTheTransfer)
     EXPECT_EQ (upgradeLength.load(), 0);
     EXPECT_FALSE (isUpgradeSending());
 
-    // The listeners hear that it stopped, and where, after its last progress.
+    // The listeners hear that it stopped, and where, after its last progress and once the image
+    // is let go: a file chosen on hearing it is taken.
     EXPECT_EQ (listener.failureReports(), (std::vector<int> { 40 }));
+    EXPECT_EQ (listener.sendingAtFailureReports(), (std::vector<bool> { false }));
     EXPECT_EQ (listener.callNames().back(), "upgradeFailed");
 }
 
@@ -305,6 +307,7 @@ TEST_F (NetworkUpgrade, ATransferSocketThatCannotBeConnectedDropsTheImageAndIsRe
     EXPECT_FALSE (isUpgradeSending());
     EXPECT_TRUE (listener.progressReports().empty());
     EXPECT_EQ (listener.failureReports(), (std::vector<int> { 0 }));
+    EXPECT_EQ (listener.sendingAtFailureReports(), (std::vector<bool> { false }));
 }
 
 TEST_F (NetworkUpgrade, NothingToClaimSendsNothing)

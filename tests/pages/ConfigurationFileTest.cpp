@@ -566,8 +566,10 @@ TEST_F (ConfigurationFileTest, SaveWhoseWriteFailsPartWayLeavesTheOldFileIntact)
     page->showDeviceId ("QV2");
 
     {
-        // The text runs to tens of kilobytes: the write stops part of the way.
+        // The text runs to tens of kilobytes: the write stops part of the way, twice.
         const FileSizeLimit limit (4096);
+        page->saveConfigTo (file);
+        EXPECT_EQ (page->statusLabel.getText(), "Not saved: config.json");
         page->saveConfigTo (file);
     }
 
@@ -575,7 +577,7 @@ TEST_F (ConfigurationFileTest, SaveWhoseWriteFailsPartWayLeavesTheOldFileIntact)
     EXPECT_EQ (folder.names(), juce::StringArray ({ "config.json" }));
     EXPECT_EQ (page->statusLabel.getText(), "Not saved: config.json");
 
-    // Saved at the next attempt: the label no longer says otherwise.
+    // Saved at the next attempt: the label shows again what it showed before the first failure.
     page->saveConfigTo (file);
     EXPECT_TRUE (file.loadFileAsString().startsWith ("{"));
     EXPECT_EQ (page->statusLabel.getText(), "QV2");

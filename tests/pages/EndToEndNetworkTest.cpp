@@ -348,6 +348,45 @@ TEST_F (DeviceLossAndReturn, SilentDeviceSendsTheProgramBackToMidiToScanAgainUnt
     EXPECT_EQ (changes.back(), linkModeNetwork);
 }
 
+TEST_F (DeviceLossAndReturn, SysexChosenAfterTheDeviceAnsweredOverTheNetworkNeverReachesItsFirmwarePort)
+{
+    // Clicked while the MIDI link is on: the dialog offers SysEx files.
+    MainComponent::FileDialogRequest request;
+    page->fileDialogStandIn = [&request] (const MainComponent::FileDialogRequest& r) { request = r; };
+    page->chooseUpgradeFile();
+    ASSERT_EQ (request.pattern, "*.syx");
+
+    // The device answers over the network while the dialog is open; then a clean file is chosen.
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return SampleShown::showsTrackStatus (*page); }, 8000));
+    ASSERT_EQ (linkMode.load(), linkModeNetwork);
+
+    TemporaryFolder folder;
+    std::vector<uint8_t> sysex;
+
+    for (uint8_t n = 0; n < 20; ++n)
+        sysex.insert (sysex.end(), { 0xF0, n, 0x01, 0xF7 });
+
+    const auto file = folder.file ("firmware.syx");
+    ASSERT_TRUE (file.replaceWithData (sysex.data(), sysex.size()));
+    page->loadUpgradeFileFrom (file);
+    EXPECT_EQ (upgradeLength.load(), 80);
+
+    // A polling cycle runs a pending transfer before its status query: the second query after the
+    // file was chosen comes from a cycle that began after it.
+    const auto statusQueries = [this]
+    {
+        const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
+        return std::count_if (all.begin(), all.end(), [] (auto& d) { return d.isText ("<query>status compact</query>"); });
+    };
+    const auto queriesBefore = statusQueries();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return statusQueries() >= queriesBefore + 2; }, 3000));
+
+    EXPECT_TRUE (upgradeCommands (device).empty());
+    EXPECT_TRUE (device.receivedOn (NetworkProtocol::upgradePort).empty());
+    EXPECT_EQ (upgradeLength.load(), 80) << "it waits for the MIDI link";
+    EXPECT_EQ (page->statusLabel.getText(), "QV2 sample");
+}
+
 //==============================================================================
 /** The same, on a computer with a MIDI input but no MIDI output. */
 class DeviceAwayWithoutMidiOutput : public DeviceLossAndReturn

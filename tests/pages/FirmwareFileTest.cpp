@@ -51,6 +51,18 @@ namespace
         bytes.insert (bytes.end(), tail.begin(), tail.end());
         return bytes;
     }
+
+    /** Four-byte SysEx messages, cut at one byte more than the firmware buffer holds. */
+    std::vector<uint8_t> tooLargeSysex()
+    {
+        std::vector<uint8_t> bytes;
+
+        while (bytes.size() < 1000001)
+            bytes.insert (bytes.end(), { 0xF0, 0x7D, 0x01, 0xF7 });
+
+        bytes.resize (1000001);
+        return bytes;
+    }
 }
 
 /** The firmware hand-over on its own: the shared state starts afresh for each test. */
@@ -93,7 +105,7 @@ TEST_F (FirmwareFileTest, LoadsAFileOfAtMostAMillionBytesWholeAndRefusesALongerO
         const auto load = loadUpgradeFile (writeBytes (folder.file ("image.bin"), bytes));
 
         EXPECT_EQ (upgradeFileStatusText (load), c.text);
-        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending);
+        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pendingForNetwork);
 
         if (c.loaded)
         {
@@ -148,7 +160,7 @@ TEST_F (FirmwareFileTest, NothingToReadStartsNothingAndLeavesAWaitingImageAsItWa
         SCOPED_TRACE (r.what);
         EXPECT_EQ (upgradeFileStatusText (loadUpgradeFile (r.file)), r.text);
         EXPECT_EQ (upgradeLength.load(), 5000);
-        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pending);
+        EXPECT_EQ (upgradeStage.load(), UpgradeStage::pendingForNetwork);
         EXPECT_TRUE (bufferStartsWith (image));
     }
 }
@@ -162,7 +174,7 @@ TEST_F (FirmwareFileTest, FileReplacesAnImageNoLinkHasTakenUp)
 
     EXPECT_EQ (upgradeLength.load(), 1200);
     EXPECT_TRUE (bufferStartsWith (second));
-    EXPECT_EQ (beginUpgradeSend(), 1200);
+    EXPECT_EQ (beginUpgradeSend (UpgradeLink::network), 1200);
     endUpgrade();
 }
 
@@ -170,7 +182,7 @@ TEST_F (FirmwareFileTest, FileChosenWhileALinkSendsIsRefused)
 {
     const auto first = patternBytes (3000, 1);
     loadUpgradeFile (writeBytes (folder.file ("first.bin"), first));
-    ASSERT_EQ (beginUpgradeSend(), 3000);
+    ASSERT_EQ (beginUpgradeSend (UpgradeLink::network), 3000);
 
     loadUpgradeFile (writeBytes (folder.file ("second.bin"), patternBytes (1200, 9)));
 
@@ -198,7 +210,7 @@ TEST_F (FirmwareFileTest, ASendingLinkOnlyEverSeesTheWholeImageItClaimed)
     {
         while (! stop.load())
         {
-            const auto length = beginUpgradeSend();
+            const auto length = beginUpgradeSend (UpgradeLink::network);
 
             if (length == 0)
                 continue;
@@ -250,6 +262,18 @@ protected:
             return message == ReferenceMessages::deviceIdRequest || message == ReferenceMessages::deviceInfoRequest
                 || message == ReferenceMessages::trackStatusRequest;
         });
+    }
+
+    /** The firmware messages sent over MIDI (four bytes each; the link's own requests have six). */
+    std::vector<std::vector<uint8_t>> sentFirmware() const
+    {
+        std::vector<std::vector<uint8_t>> firmware;
+
+        for (const auto& message : sentOverMidi())
+            if (message.size() == 4)
+                firmware.push_back (message);
+
+        return firmware;
     }
 
     /** The first messages sent over MIDI, as many as given. */
@@ -360,13 +384,7 @@ TEST_F (FirmwareFileMidiUpgradeTest, FileThatIsNotACleanSysexStreamIsRefusedSayi
     chooseFirmware (forty, "firmware.syx");
     tick (60);
     EXPECT_EQ (page->statusLabel.getText(), "Upgrade done.");
-    std::vector<std::vector<uint8_t>> firmwareSent;
-
-    for (const auto& message : sentOverMidi())
-        if (message.size() == 4)
-            firmwareSent.push_back (message);
-
-    EXPECT_EQ (firmwareSent, forty);
+    EXPECT_EQ (sentFirmware(), forty);
 }
 
 /** The main page on a computer with a MIDI input but no MIDI output. */
@@ -384,7 +402,7 @@ TEST_F (FirmwareFileWithoutMidiOutputTest, SysexFileIsRefusedAndNothingIsLeftFor
 
     tick (30);
     EXPECT_EQ (page->statusLabel.getText(), "No MIDI output: upgrade not sent");
-    EXPECT_EQ (beginUpgradeSend(), 0) << "the network link sends whatever is pending";
+    EXPECT_EQ (beginUpgradeSend (UpgradeLink::network), 0) << "the network link sends whatever is pending";
 
     // Chosen while the network link is on, a ".bin" is taken as before.
     linkMode = linkModeNetwork;
@@ -396,13 +414,8 @@ TEST_F (FirmwareFileMidiUpgradeTest, TooLargeOrEmptyFileIsRefusedWithAStatusText
 {
     chooseFirmware (messages, "firmware.syx");
 
-    // SysEx messages of four bytes and one byte more than the buffer holds: none of it may go out.
-    std::vector<uint8_t> tooLarge;
-
-    while (tooLarge.size() < 1000001)
-        tooLarge.insert (tooLarge.end(), { 0xF0, 0x7D, 0x01, 0xF7 });
-
-    tooLarge.resize (1000001);
+    // SysEx messages and one byte more than the buffer holds: none of it may go out.
+    const auto tooLarge = tooLargeSysex();
     const auto empty = folder.file ("empty.syx");
     ASSERT_TRUE (empty.create().wasOk());
 
@@ -419,4 +432,130 @@ TEST_F (FirmwareFileMidiUpgradeTest, TooLargeOrEmptyFileIsRefusedWithAStatusText
     tick (21);
     EXPECT_EQ (firstSent (messages.size() + 1), messages);
     EXPECT_EQ (upgradeLength.load(), 0);
+}
+
+TEST_F (FirmwareFileMidiUpgradeTest, FileRefusedForAReasonOfItsOwnDuringTheStreamGetsTheStreamsRefusal)
+{
+    const auto empty = folder.file ("empty.syx");
+    ASSERT_TRUE (empty.create().wasOk());
+
+    const std::vector<std::pair<const char*, juce::File>> refused {
+        { "an empty file", empty },
+        { "a file too large", writeBytes (folder.file ("too-large.syx"), tooLargeSysex()) },
+        { "a missing file", folder.file ("missing.syx") },
+    };
+
+    // Nine of twenty messages are out at the tenth tick.
+    chooseFirmware (messages, "firmware.syx");
+    tick (10);
+    ASSERT_EQ (page->statusLabel.getText(), "Upgrade 45% complete,");
+
+    // Whatever else is wrong with it, the file was chosen while the stream ran.
+    for (const auto& [what, file] : refused)
+    {
+        SCOPED_TRACE (what);
+        page->chooseUpgradeFile();
+        page->loadUpgradeFileFrom (file);
+        EXPECT_EQ (page->statusLabel.getText(), "Upgrade 45%, new file refused");
+        EXPECT_EQ (upgradeLength.load(), 80);
+    }
+
+    tick (20);
+    EXPECT_EQ (sentFirmware(), messages);
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade done.");
+}
+
+TEST_F (FirmwareFileMidiUpgradeTest, ImageThatStopsShortOfItsEndIsToldAsFailedNotDone)
+{
+    // No file gets here so (the dialog refuses it), but the link may be handed such an image:
+    // ten messages, a stray byte, ten more.
+    const auto ten = firmwareMessages (10);
+    const auto image = joined (ten, joined ({ { 0x00 } }, joined (ten)));
+    ASSERT_TRUE (beginUpgradeLoad());
+    std::copy (image.begin(), image.end(), upgradeBuffer);
+    publishUpgradeImage ((int) image.size(), UpgradeLink::midi);
+    deviceIdText.set ("QV2");
+
+    tick (20);
+    EXPECT_EQ (sentFirmware(), ten) << "the stream stops at the stray byte";
+    EXPECT_EQ (upgradeLength.load(), 0);
+
+    // 40 of 81 bytes went out; the identity stays, so the text is not replaced by it.
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade failed at 49%");
+    EXPECT_EQ (deviceIdText.get(), "QV2");
+}
+
+//==============================================================================
+/** A firmware image waits for the link it was chosen for: a ".bin" chosen in network mode while no
+    exchange runs, whatever "Upgrade" is clicked later in MIDI mode. */
+TEST_F (FirmwareFileMidiUpgradeTest, ImageChosenForTheNetworkIsNeverTakenUpByTheMidiLink)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> image;
+        bool laterDialogCancelled;   // else still open
+    };
+
+    const std::vector<Case> cases {
+        { "a .bin, later dialog cancelled", patternBytes (3000, 0x9A), true },
+        { "a .bin, later dialog still open", patternBytes (3000, 0x9A), false },
+        { "a .bin that begins like SysEx", joined ({ { 0xF0, 0x7D, 0x01, 0xF7 }, { 0xF0, 0x7D, 0x02, 0xF7 } }, patternBytes (2992, 0x9A)), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (c.image.size(), 3000u);
+        linkMode = linkModeNetwork;
+        chooseFile ("firmware.bin", c.image);
+        ASSERT_EQ (upgradeLength.load(), 3000);
+
+        // Back in MIDI mode the user clicks "Upgrade" again, and the device goes on answering.
+        linkMode = linkModeMidi;
+        const auto shownBefore = page->statusLabel.getText();
+        page->chooseUpgradeFile();
+        ASSERT_TRUE (upgradeOverMidi.load());
+
+        if (c.laterDialogCancelled)
+            page->loadUpgradeFileFrom (juce::File());
+
+        for (int i = 0; i < 30; ++i)
+        {
+            page->midiLink.unansweredSends = 0;
+            tick();
+        }
+
+        EXPECT_TRUE (sentOnlyRequests());
+        EXPECT_EQ (page->statusLabel.getText(), shownBefore) << "no upgrade ran over MIDI, so none is done";
+
+        // The image still waits, whole, for the network link.
+        EXPECT_EQ (upgradeLength.load(), 3000);
+        EXPECT_TRUE (bufferStartsWith (c.image));
+        EXPECT_EQ (beginUpgradeSend (UpgradeLink::network), 3000);
+        endUpgrade();
+    }
+}
+
+TEST_F (FirmwareFileMidiUpgradeTest, SysexChosenAfterTheLinkTurnedToTheNetworkWaitsForTheMidiLink)
+{
+    MainComponent::FileDialogRequest request;
+    page->fileDialogStandIn = [&request] (const MainComponent::FileDialogRequest& r) { request = r; };
+    page->chooseUpgradeFile();
+    ASSERT_EQ (request.pattern, "*.syx");
+
+    // A device answers over the network while the dialog is open; then the file is chosen.
+    linkMode = linkModeNetwork;
+    page->loadUpgradeFileFrom (writeBytes (folder.file ("firmware.syx"), joined (messages)));
+    EXPECT_EQ (upgradeLength.load(), 80);
+    EXPECT_EQ (beginUpgradeSend (UpgradeLink::network), 0) << "a SysEx file is never sent as a firmware image";
+
+    // When the MIDI link is in use again, the file goes out there, whole.
+    tick (10);
+    EXPECT_TRUE (sentOverMidi().empty());
+    linkMode = linkModeMidi;
+    deviceIdText.set ("QV2");
+    tick (30);
+    EXPECT_EQ (sentFirmware(), messages);
+    EXPECT_EQ (page->statusLabel.getText(), "Upgrade done.");
 }

@@ -388,7 +388,7 @@ TEST_F (MainComponentTest, FileChosenWhileTheNetworkLinkSendsIsRefusedAndTheProg
         SCOPED_TRACE (failed ? "the transfer fails" : "the transfer completes");
         page->upgradeButton.triggerClick();
         page->loadUpgradeFileFrom (first);
-        ASSERT_EQ (beginUpgradeSend(), 3000);   // the network link takes it up
+        ASSERT_EQ (beginUpgradeSend (UpgradeLink::network), 3000);   // the network link takes it up
 
         page->onUpgradeProgress (45);
         settle();
@@ -444,10 +444,11 @@ TEST_F (MainComponentTest, MidiUpgradeProgressShowsOnEveryTenthTick)
 
 TEST_F (MainComponentTest, MidiUpgradeEndShowsDoneAndAsksForTheIdentityAgain)
 {
-    struct Case { int length; int position; bool done; const char* shown; bool identityCleared; };
+    struct Case { int length; int position; bool done; const char* shown; bool identityCleared; int stoppedAt = -1; };
 
     const Case cases[] {
         { 0, 0, true, "Upgrade done.", true },
+        { 0, 0, true, "Upgrade failed at 45%", false, 45 },   // stopped short at a malformed message
         { 100, 101, false, "Upgrade done.", true },          // a shorter image replaced the one being read
         { 100, 102, false, "Upgrade 102% complete,", false },
         { 0, 50, false, "QV2", false },                       // nothing to send: nothing shown
@@ -460,6 +461,7 @@ TEST_F (MainComponentTest, MidiUpgradeEndShowsDoneAndAsksForTheIdentityAgain)
         upgradeLength = c.length;
         page->midiLink.upgradeReadPosition = c.position;
         page->midiLink.upgradeDone = c.done;
+        page->midiLink.upgradeStoppedAtPercent = c.stoppedAt;
         timerTickCount = 9;
 
         page->timerCallback();

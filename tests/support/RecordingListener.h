@@ -47,7 +47,9 @@ struct RecordingListener : IPQuorvantelleListener
 
     void onUpgradeFailed (int percent) override
     {
-        record ("upgradeFailed", [&] { ints = { percent }; failures.push_back (percent); });
+        // Asked during the call: a page that hears of the end may choose the next file at once.
+        const auto stillSending = isUpgradeSending();
+        record ("upgradeFailed", [&] { ints = { percent }; failures.push_back (percent); sendingAtFailures.push_back (stillSending); });
     }
 
     void onTrackStatus (const TrackStatus& status) override
@@ -97,6 +99,8 @@ struct RecordingListener : IPQuorvantelleListener
     std::vector<double> deviceIdTimes() const       { const std::lock_guard<std::mutex> l (mutex); return idTimesMs; }
     std::vector<int> progressReports() const        { const std::lock_guard<std::mutex> l (mutex); return progress; }
     std::vector<int> failureReports() const         { const std::lock_guard<std::mutex> l (mutex); return failures; }
+    /** For each failure report, whether a link was still sending an image while it was made. */
+    std::vector<bool> sendingAtFailureReports() const { const std::lock_guard<std::mutex> l (mutex); return sendingAtFailures; }
     std::vector<TrackStatus> trackStatuses() const  { const std::lock_guard<std::mutex> l (mutex); return statuses; }
     std::vector<EffectSlots> effectAssignmentSets() const { const std::lock_guard<std::mutex> l (mutex); return assignmentSets; }
     size_t callCount() const                        { const std::lock_guard<std::mutex> l (mutex); return calls.size(); }
@@ -106,7 +110,7 @@ struct RecordingListener : IPQuorvantelleListener
     {
         const std::lock_guard<std::mutex> lock (mutex);
         calls.clear(); texts.clear(); ints.clear(); bytes.clear();
-        ids.clear(); idTimesMs.clear(); progress.clear(); failures.clear(); statuses.clear(); assignmentSets.clear();
+        ids.clear(); idTimesMs.clear(); progress.clear(); failures.clear(); sendingAtFailures.clear(); statuses.clear(); assignmentSets.clear();
     }
 
     // Every call by name, and the arguments of the latest (texts collects every text).
@@ -132,6 +136,7 @@ private:
     std::vector<double> idTimesMs;
     std::vector<int> progress;
     std::vector<int> failures;
+    std::vector<bool> sendingAtFailures;
     std::vector<TrackStatus> statuses;
     std::vector<EffectSlots> assignmentSets;
 };
