@@ -245,6 +245,8 @@ private:
     /** The background of the tab that shows the page; transparent when no tab holds it. */
     juce::Colour colourOfTab() const;
 
+    /** Queues the set-button message for the row as the page holds it. */
+    void queueMidiButtonRow (int index);
     /** Selects the eight function combos' items for a row, silently. */
     void showFunctions (const MidiButtonRow& row);
     /** The settings labels and combos from left to right. */

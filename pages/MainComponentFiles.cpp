@@ -101,7 +101,7 @@ void MainComponent::sendStoredMidiButton (int row)
     if (row < 0 || row >= midiButtonRowCount)
         return;
 
-    SysexQueue::push (makeSetMidiButtonRow (row, midiButtons[(size_t) row].data()));
+    queueMidiButtonRow (row);
     refreshShownMidiButton (row, 1);
 }
 

@@ -70,7 +70,9 @@ void MainComponent::showMidiMessage (int type, int number)
 void MainComponent::showMidiButton (int index)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (index < 0 || index >= midiButtonRowCount || ! midiButtonKnown[(size_t) index])
+    // Also a row never read: the combos then show what the page holds and would send for it, not
+    // whatever row they showed before.
+    if (index < 0 || index >= midiButtonRowCount)
         return;
 
     showFunctions (midiButtons[(size_t) index]);
@@ -96,7 +98,7 @@ void MainComponent::applyMidiButtonEdits()
     const auto before = row;
     bool noneChosen = false;
     bool noneBefore = false;
-    bool touched = false;
+    bool choiceTaken = false;
 
     for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
     {
@@ -107,13 +109,14 @@ void MainComponent::applyMidiButtonEdits()
         // holds, also a function that no item shows or one that follows a none.
         if (! ShownItem::isUntouched (combo, FunctionCatalogue::itemIdFor (value)))
         {
-            touched = true;
             const auto chosen = FunctionCatalogue::functionIdFromItem (combo.getSelectedId());
 
             if (chosen == noFunction)
                 noneChosen = true;
             else if (! noneBefore)
                 value = chosen;   // a function chosen after a none is refused: the row keeps its slot
+
+            choiceTaken = choiceTaken || chosen == noFunction || ! noneBefore;
         }
 
         // Emptying a slot empties every slot after it.
@@ -124,12 +127,17 @@ void MainComponent::applyMidiButtonEdits()
         row[k] = value;
     }
 
-    // A row never read may differ from the device whatever it holds here: a choice in it always goes out.
-    if (row != before || (touched && ! midiButtonKnown[(size_t) index]))
-        SysexQueue::push (makeSetMidiButtonRow (index, row.data()));
+    // A row never read may differ from the device whatever it holds here: a choice taken in it always goes out.
+    if (row != before || (choiceTaken && ! midiButtonKnown[(size_t) index]))
+        queueMidiButtonRow (index);
 
     // The combos show exactly the row as stored and sent.
     showFunctions (row);
+}
+
+void MainComponent::queueMidiButtonRow (int index)
+{
+    SysexQueue::push (makeSetMidiButtonRow (index, midiButtons[(size_t) index].data()));
 }
 
 //==============================================================================

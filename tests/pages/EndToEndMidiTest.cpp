@@ -1,9 +1,7 @@
-#include "tests/pages/EndToEndSupport.h"
-#include "tests/pages/MainPageFixture.h"
+#include "tests/pages/MidiEndToEndFixture.h"
 #include "tests/pages/TemporaryFolder.h"
 
 #include "pages/FirmwareFile.h"
-#include "tests/support/FakeMidiCable.h"
 #include "tests/support/ReferenceMessages.h"
 
 #include <algorithm>
@@ -30,56 +28,6 @@ namespace
         return image;
     }
 }
-
-/** The main page and the effects page on fake MIDI ports whose output and input are wired to the
-    fake device; the test ticks the page's timer itself. */
-class MidiEndToEnd : public MainComponentTest
-{
-protected:
-    void SetUp() override
-    {
-        MainComponentTest::SetUp();
-
-        if (IsSkipped() || HasFatalFailure())
-            return;
-
-        effects = std::make_unique<QV2EffectsTab>();
-        device.setConfiguration (FakeQV2::sampleConfiguration());
-        cable = std::make_unique<FakeMidiCable> (devices, device);
-    }
-
-    void TearDown() override
-    {
-        effects.reset();
-        MainComponentTest::TearDown();
-        cable.reset();
-    }
-
-    /** One timer tick; then waits until the device has answered and the pages have shown the answers.
-        Returns how many messages the tick sent. */
-    size_t tickAndSettle()
-    {
-        const auto before = device.receivedOverMidi().size();
-        page->timerCallback();
-        labelAfterTick = page->statusLabel.getText();
-        EXPECT_TRUE (runMessageLoopUntil ([this] { return cable->isIdle(); }));
-        settle();
-        return device.receivedOverMidi().size() - before;
-    }
-
-    std::vector<FakeQV2::Datagram> received (bool (*predicate) (const FakeQV2::Datagram&)) const
-    {
-        auto all = device.receivedOverMidi();
-        all.erase (std::remove_if (all.begin(), all.end(), [predicate] (auto& d) { return ! predicate (d); }), all.end());
-        return all;
-    }
-
-    FakeQV2 device;
-    std::unique_ptr<FakeMidiCable> cable;
-    std::unique_ptr<QV2EffectsTab> effects;
-    /** The status text as the tick left it, before the device's answers came in. */
-    juce::String labelAfterTick;
-};
 
 TEST_F (MidiEndToEnd, IdentityThenTheFullReadOneMessagePerTickIsShownOnThePages)
 {

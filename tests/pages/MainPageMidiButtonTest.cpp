@@ -6,15 +6,7 @@ namespace
     constexpr int blankItem = 30001;
     using Row = std::array<int, 8>;
 
-    Bytes setRow (int index, const Row& row)
-    {
-        Bytes payload { (uint8_t) (index >> 7), (uint8_t) (index & 0x7F) };
-
-        for (const auto value : row)
-            appendDevicePair (payload, value);
-
-        return sysexMessage (0x10, payload);
-    }
+    Bytes setRow (int index, const Row& row) { return setMidiButtonRowMessage (index, row); }
 }
 
 class MainComponentMidiButtonTest : public MainComponentTest
@@ -184,19 +176,26 @@ TEST_F (MainComponentMidiButtonTest, ChoosingSendsTheRowOnceAndReselectingSendsN
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MainComponentMidiButtonTest, EditingARowNeverReadSendsTheCombosAsTheyStand)
+TEST_F (MainComponentMidiButtonTest, ARowNeverReadShowsWhatThePageHoldsAndAChoiceInItAlwaysGoesOut)
 {
     choose (0, FunctionCatalogue::itemIdFor (13));
     EXPECT_EQ (SysexQueue::size(), 0u) << "no button selected";
 
-    select (1, 10);   // row 9, never reported: the combos keep what they show
-    choose (1, FunctionCatalogue::itemIdFor (14));
-    EXPECT_EQ (drainQueue(), std::vector<Bytes> { setRow (9, { 13, 14, none, none, none, none, none, none }) });
+    select (1, 10);   // row 9, never reported: the page holds none there, not what the combos showed
+    EXPECT_EQ (shownTexts(), std::vector<juce::String> (8, ""));
+
+    choose (0, FunctionCatalogue::itemIdFor (14));
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { setRow (9, { 14, none, none, none, none, none, none, none }) });
     EXPECT_FALSE (page->midiButtonKnown[9]);
+
+    // A function after a none is refused here too, and a refused choice sends nothing.
+    choose (2, FunctionCatalogue::itemIdFor (20));
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_EQ (page->functionCombos[2].getText(), "");
 
     select (1, 1);
     select (1, 10);
-    EXPECT_EQ (page->functionCombos[0].getText(), nameOf (13)) << "an unread row is never drawn";
+    EXPECT_EQ (shownTexts(), (std::vector<juce::String> { nameOf (14), "", "", "", "", "", "", "" })) << "the row as sent";
 }
 
 TEST_F (MainComponentMidiButtonTest, BlankChosenInARowNeverReadIsSentThoughTheRowHeldNoneAlready)

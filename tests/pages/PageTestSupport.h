@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -57,6 +58,19 @@ inline void appendDevicePair (Bytes& bytes, int value)
 {
     bytes.push_back ((uint8_t) ((value >> 7) & 0x7F));
     bytes.push_back ((uint8_t) (value & 0x7F));
+}
+
+/** The set-button message 10 for a row, spelled out: the row index as two 7-bit groups (type, number),
+    then the eight function ids as pairs, none as 7F 7F. */
+inline Bytes setMidiButtonRowMessage (int index, const std::array<int32_t, 8>& row)
+{
+    Bytes payload;
+    appendDevicePair (payload, index);
+
+    for (const auto value : row)
+        appendDevicePair (payload, value);
+
+    return sysexMessage (0x10, payload);
 }
 
 /** Registers itself for as long as it lives. */
