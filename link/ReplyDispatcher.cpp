@@ -1,5 +1,6 @@
 #include "link/ReplyDispatcher.h"
 
+#include "link/AnswerOrder.h"
 #include "link/DeviceMessages.h"
 #include "link/IPQuorvantelleListener.h"
 
@@ -139,6 +140,7 @@ namespace
             values[(size_t) k] = readPair (bytes + 6 + 2 * k);
 
         effectAssignments.set (values);
+        const AnswerOrder::Answering answer (AnswerOrder::answered (DeviceCommand::effectAssignments, 0));
         raiseOnListeners ([&] (IPQuorvantelleListener& l) { l.onEffectAssignments (values.data()); });
     }
 
@@ -157,6 +159,7 @@ namespace
             rows[(size_t) i] = value == noFunctionPair ? noFunction : value;
         }
 
+        const AnswerOrder::Answering answer (AnswerOrder::answered (DeviceCommand::midiButtonRowsReply, first));
         raiseOnListeners ([&] (IPQuorvantelleListener& l) { l.onMidiButtons (first, rowsPerRequest, rows.data()); });
     }
 
@@ -264,12 +267,16 @@ void handleDeviceSysex (const uint8_t* bytes, int length)
 
         case DeviceCommand::controllerSettingsReply:
             if (length == controllerSettingsLength)
+            {
+                const AnswerOrder::Answering answer (AnswerOrder::answered (command, 0));
                 raiseOnListeners ([&] (IPQuorvantelleListener& l) { l.onControllerSettings (bytes + payloadStart); });
+            }
             break;
 
         case DeviceCommand::settingsBlockReply:
         {
-            const auto settings = decodeDeviceSettings (bytes + payloadStart, length - payloadStart);
+            const AnswerOrder::Answering answer (AnswerOrder::answered (command, bytes[payloadStart]));
+            const auto settings = decodeDeviceSettings (bytes + payloadStart, length - payloadStart, AnswerOrder::currentAnswer());
             raiseOnListeners ([&] (IPQuorvantelleListener& l) { l.onDeviceSettings (settings); });
             break;
         }
@@ -353,7 +360,7 @@ void decodeNetTrackStatus (const uint8_t* datagram, int length)
     catch (const std::exception&) {}
 }
 
-DeviceSettings decodeDeviceSettings (const uint8_t* payload, int length)
+DeviceSettings decodeDeviceSettings (const uint8_t* payload, int length, AnswerOrder::Stamp answer)
 {
     if (payload == nullptr || length < 1)
         return deviceSettings.get();
@@ -362,6 +369,7 @@ DeviceSettings decodeDeviceSettings (const uint8_t* payload, int length)
 
     return deviceSettings.update ([&] (DeviceSettings& s)
     {
+        const auto before = s;
         s.unpackedLength = 0;
 
         for (int header = 1; header < length && payload[header] != sysexEnd; header += settingsGroupLength)
@@ -378,5 +386,10 @@ DeviceSettings decodeDeviceSettings (const uint8_t* payload, int length)
             readMainSettingsFields (s);
         else if (blockType == settingsBlockExtra)
             readExtraSettingsFields (s);
+
+        // A field edited since this answer left the device keeps the value sent.
+        for (int field = 0; field < (int) std::size (s.fields); ++field)
+            if (AnswerOrder::isStale ({ AnswerOrder::Topic::settingsField, field }, answer))
+                s.fields[field] = before.fields[field];
     });
 }

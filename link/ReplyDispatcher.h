@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "link/AnswerOrder.h"
 #include "link/DeviceState.h"
 
 /** The one entry for received SysEx, from either link: checks the header and the command's length,
@@ -17,5 +18,6 @@ void decodeNetTrackStatus (const uint8_t* datagram, int length);
 
 /** Reply 0x15: the payload after the command byte; P[0] is the block type. Updates deviceSettings
     under its lock and returns the whole record as it stands afterwards, which handleDeviceSysex
-    hands to onDeviceSettings. */
-DeviceSettings decodeDeviceSettings (const uint8_t* payload, int length);
+    hands to onDeviceSettings. A field edited since the answer left the device (by its stamp) keeps
+    the value last sent. */
+DeviceSettings decodeDeviceSettings (const uint8_t* payload, int length, AnswerOrder::Stamp answer = AnswerOrder::unasked);

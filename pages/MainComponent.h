@@ -17,6 +17,7 @@
 #include "link/DeviceState.h"
 #include "link/IPQuorvantelleListener.h"
 #include "link/QVMIDI.h"
+#include "pages/AnswerMailbox.h"
 #include "pages/FunctionCatalogue.h"
 #include "pages/ReportMailbox.h"
 
@@ -84,20 +85,23 @@ public:
     void showMidiMessage (int type, int number);
     void showMidiButton (int index);
     void applyMidiButtonEdits();
-    void storeMidiButtons (int first, int count, const std::vector<int>& rows);
+    /** Stores rows the device reported, but not those edited since the answer left the device. */
+    void storeMidiButtons (int first, int count, const std::vector<int>& rows, AnswerOrder::Stamp answer = AnswerOrder::unasked);
     void refreshShownMidiButton (int first, int count);
     void showMidiLearn (int type, int number);
     /** The row index chosen in the two selector combos, or -1 while either has no selection. */
     int selectedMidiButton() const;
 
     // Controller settings editor
-    void storeControllerSettings (const ControllerSettingsBytes& settings);
+    /** Stores every controller but those edited since the answer left the device. */
+    void storeControllerSettings (const ControllerSettingsBytes& settings, AnswerOrder::Stamp answer = AnswerOrder::unasked);
     void showControllerSettings (int controller);
     void clearControllerSettings();
     void sendControllerSettings();
 
     // Device settings panel
-    void showDeviceSettings (const DeviceSettings& settings);
+    /** Shows the reported settings; a field edited since the answer left the device shows the value sent. */
+    void showDeviceSettings (const DeviceSettings& settings, AnswerOrder::Stamp answer = AnswerOrder::unasked);
     void sendBrightness();
     void sendDisplayMode();
     void sendMidiChannel();
@@ -204,16 +208,16 @@ public:
     };
 
     /** MIDI-button rows not yet stored, by row index: each reply carries rows of its own. */
-    using MidiButtonRows = std::map<int, MidiButtonRow>;
+    using MidiButtonRows = std::map<int, AnsweredReport<MidiButtonRow>>;
 
     ReportMailbox<StatusLabelReport> statusLabelReports { *this, [this] (StatusLabelReport& r) { showStatusLabelReport (r); } };
     ReportMailbox<bool> midiLinkResumedReports { *this, [this] (bool&) { resumeMidiTicks(); } };
     ReportMailbox<TrackStatus> trackStatusReports { *this, [this] (TrackStatus& s) { showTrackStatus (s); } };
-    ReportMailbox<EffectSlots> effectSlotReports { *this, [this] (EffectSlots& s) { storeEffectSlots (s); } };
+    AnswerMailbox<EffectSlots> effectSlotReports { *this, allEffectSlots, [this] (EffectSlots& s) { storeEffectSlots (s); } };
     ReportMailbox<std::pair<int, int>> midiLearnReports { *this, [this] (std::pair<int, int>& l) { showMidiLearn (l.first, l.second); } };
-    ReportMailbox<DeviceSettings> settingsReports { *this, [this] (DeviceSettings& s) { showDeviceSettings (s); } };
+    ReportMailbox<AnsweredReport<DeviceSettings>> settingsReports { *this, [this] (AnsweredReport<DeviceSettings>& s) { showDeviceSettings (s.value, s.answer); } };
     ReportMailbox<MidiButtonRows> midiButtonReports { *this, [this] (MidiButtonRows& rows) { storeMidiButtonRows (rows); } };
-    ReportMailbox<ControllerSettingsBytes> controllerReports { *this, [this] (ControllerSettingsBytes& s) { storeControllerSettings (s); } };
+    ReportMailbox<AnsweredReport<ControllerSettingsBytes>> controllerReports { *this, [this] (AnsweredReport<ControllerSettingsBytes>& s) { storeControllerSettings (s.value, s.answer); } };
 
 private:
     void showStatusLabelReport (const StatusLabelReport& report);

@@ -1,7 +1,7 @@
 #include "pages/MainComponent.h"
 
+#include "link/AnswerOrder.h"
 #include "link/DeviceMessages.h"
-#include "link/SysexQueue.h"
 #include "pages/ShownItem.h"
 
 namespace
@@ -59,17 +59,22 @@ void MainComponent::onControllerSettings (const uint8_t* settings)
     if (settings == nullptr)
         return;
 
-    ControllerSettingsBytes copy;
-    std::copy (settings, settings + copy.size(), copy.begin());
+    AnsweredReport<ControllerSettingsBytes> report;
+    std::copy (settings, settings + report.value.size(), report.value.begin());
+    report.answer = AnswerOrder::currentAnswer();
 
-    controllerReports.replace (copy);
+    controllerReports.replace (report);
 }
 
-void MainComponent::storeControllerSettings (const ControllerSettingsBytes& settings)
+void MainComponent::storeControllerSettings (const ControllerSettingsBytes& settings, AnswerOrder::Stamp answer)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     for (size_t c = 0; c < (size_t) controllerCount; ++c)
     {
+        // A controller edited since the device sent this keeps the values sent.
+        if (AnswerOrder::isStale ({ AnswerOrder::Topic::controller, (int) c }, answer))
+            continue;
+
         controllerFunction[c] = (int8_t) settings[c];
         controllerMinimum[c] = (int8_t) settings[controllerCount + c];
         controllerMaximum[c] = (int8_t) settings[2 * controllerCount + c];
@@ -122,7 +127,7 @@ void MainComponent::sendControllerSettings()
     if (controllerFunction[c] == function && controllerMinimum[c] == minimum && controllerMaximum[c] == maximum)
         return;
 
-    SysexQueue::push (makeSetControllerSettings ((int) c, function, minimum, maximum));
+    AnswerOrder::pushEdit (makeSetControllerSettings ((int) c, function, minimum, maximum), { AnswerOrder::Topic::controller, (int) c });
     controllerFunction[c] = (int8_t) function;
     controllerMinimum[c] = (int8_t) minimum;
     controllerMaximum[c] = (int8_t) maximum;

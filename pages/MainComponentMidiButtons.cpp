@@ -1,7 +1,7 @@
 #include "pages/MainComponent.h"
 
+#include "link/AnswerOrder.h"
 #include "link/DeviceMessages.h"
-#include "link/SysexQueue.h"
 #include "pages/ShownItem.h"
 
 namespace
@@ -137,7 +137,9 @@ void MainComponent::applyMidiButtonEdits()
 
 void MainComponent::queueMidiButtonRow (int index)
 {
-    SysexQueue::push (makeSetMidiButtonRow (index, midiButtons[(size_t) index].data()));
+    // An edit: answers the device sent before it takes the row must not undo it.
+    AnswerOrder::pushEdit (makeSetMidiButtonRow (index, midiButtons[(size_t) index].data()),
+                           { AnswerOrder::Topic::midiButtonRow, index });
 }
 
 //==============================================================================
@@ -147,29 +149,36 @@ void MainComponent::onMidiButtons (int first, int count, const int* rows)
         return;
 
     // Rows that still wait are replaced row by row: every reply carries rows of its own.
-    midiButtonReports.fold ([first, count, rows] (MidiButtonRows& waiting)
+    midiButtonReports.fold ([first, count, rows, answer = AnswerOrder::currentAnswer()] (MidiButtonRows& waiting)
     {
         for (int r = 0; r < count; ++r)
-            std::copy (rows + r * functionsPerRow, rows + (r + 1) * functionsPerRow, waiting[first + r].begin());
+        {
+            auto& report = waiting[first + r];
+            std::copy (rows + r * functionsPerRow, rows + (r + 1) * functionsPerRow, report.value.begin());
+            report.answer = answer;
+        }
     });
 }
 
 void MainComponent::storeMidiButtonRows (const MidiButtonRows& rows)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    for (const auto& [index, row] : rows)
-        storeMidiButtons (index, 1, std::vector<int> (row.begin(), row.end()));
+    for (const auto& [index, report] : rows)
+        storeMidiButtons (index, 1, std::vector<int> (report.value.begin(), report.value.end()), report.answer);
 }
 
-void MainComponent::storeMidiButtons (int first, int count, const std::vector<int>& rows)
+void MainComponent::storeMidiButtons (int first, int count, const std::vector<int>& rows, AnswerOrder::Stamp answer)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     for (int r = 0; r < count; ++r)
     {
         const auto index = (size_t) (first + r);
 
-        for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
-            midiButtons[index][k] = rows[(size_t) r * functionsPerRow + k];
+        // A row edited since the device sent this holds what the device holds once it takes the
+        // edit, which writes the whole row: so it is known all the same.
+        if (! AnswerOrder::isStale ({ AnswerOrder::Topic::midiButtonRow, first + r }, answer))
+            for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
+                midiButtons[index][k] = rows[(size_t) r * functionsPerRow + k];
 
         midiButtonKnown[index] = true;
     }

@@ -1,7 +1,7 @@
 #include "pages/MainComponent.h"
 
+#include "link/AnswerOrder.h"
 #include "link/DeviceMessages.h"
-#include "link/SysexQueue.h"
 
 namespace
 {
@@ -109,12 +109,21 @@ std::array<juce::ComboBox*, 6> MainComponent::settingsCombosOnScreen()
 void MainComponent::onDeviceSettings (const DeviceSettings& settings)
 {
     // Each report holds every field received so far, so the newest is all the page needs.
-    settingsReports.replace (settings);
+    settingsReports.replace ({ settings, AnswerOrder::currentAnswer() });
 }
 
-void MainComponent::showDeviceSettings (const DeviceSettings& settings)
+void MainComponent::showDeviceSettings (const DeviceSettings& reported, AnswerOrder::Stamp answer)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // A field edited since the device sent this shows the value sent, which the record holds.
+    auto settings = reported;
+    const auto current = deviceSettings.get();
+
+    for (const auto field : { SettingsField::brightness, SettingsField::displayMode, SettingsField::midiInClockMode,
+                              SettingsField::midiOutClockMode, SettingsField::midiChannel, SettingsField::noiseGate })
+        if (AnswerOrder::isStale ({ AnswerOrder::Topic::settingsField, field }, answer))
+            settings.fields[field] = current.fields[field];
+
     // Showing a report is not an edit: the combos change silently, so nothing echoes back.
     brightnessCombo.setSelectedId (brightnessItemFor (settings.fields[SettingsField::brightness]), juce::dontSendNotification);
     showIfInRange (displayModeCombo, settings.fields[SettingsField::displayMode], 0, 1, 1);
@@ -133,20 +142,18 @@ void MainComponent::showDeviceSettings (const DeviceSettings& settings)
 //==============================================================================
 void MainComponent::sendSettingIfChanged (int field, int recordedValue, bool lowByteOnly, std::vector<uint8_t> message)
 {
-    bool changed = false;
-
-    // Under the record's lock, so that a settings reply decoded meanwhile is not torn.
+    // Under the record's lock, so that a settings reply decoded meanwhile is not torn, and comes
+    // either before the edit or after it, when it keeps the value sent.
     deviceSettings.update ([&] (DeviceSettings& settings)
     {
         auto& stored = settings.fields[field];
-        changed = (lowByteOnly ? (stored & 0xFF) : stored) != recordedValue;
 
-        if (changed)
-            stored = recordedValue;
+        if ((lowByteOnly ? (stored & 0xFF) : stored) == recordedValue)
+            return;
+
+        stored = recordedValue;
+        AnswerOrder::pushEdit (std::move (message), { AnswerOrder::Topic::settingsField, field });
     });
-
-    if (changed)
-        SysexQueue::push (std::move (message));
 }
 
 void MainComponent::sendBrightness()

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "link/AnswerOrder.h"
 #include "link/DeviceMessages.h"
-#include "link/SysexQueue.h"
 #include "pages/TrackTableLabel.h"
 
 int timerTickCount = 0;
@@ -112,13 +112,17 @@ void MainComponent::showUpgradePercent (int percent, const char* ending)
 //==============================================================================
 void MainComponent::readFromDevice()
 {
-    for (int firstRow = 0; firstRow < midiButtonRowCount; firstRow += rowsPerRequest)
-        SysexQueue::push (makeMidiButtonRowsRequest (firstRow));
+    // Numbered as they are queued, so that an answer sent before a later edit is known by its request.
+    std::vector<AnswerOrder::Request> requests;
 
-    SysexQueue::push (makeEffectAssignmentsRequest());
-    SysexQueue::push (makeSettingsBlockRequest (settingsBlockMain));
-    SysexQueue::push (makeSettingsBlockRequest (settingsBlockExtra));
-    SysexQueue::push (makeControllerSettingsRequest());
+    for (int firstRow = 0; firstRow < midiButtonRowCount; firstRow += rowsPerRequest)
+        requests.push_back ({ makeMidiButtonRowsRequest (firstRow), DeviceCommand::midiButtonRowsReply, firstRow });
+
+    requests.push_back ({ makeEffectAssignmentsRequest(), DeviceCommand::effectAssignments, 0 });
+    requests.push_back ({ makeSettingsBlockRequest (settingsBlockMain), DeviceCommand::settingsBlockReply, settingsBlockMain });
+    requests.push_back ({ makeSettingsBlockRequest (settingsBlockExtra), DeviceCommand::settingsBlockReply, settingsBlockExtra });
+    requests.push_back ({ makeControllerSettingsRequest(), DeviceCommand::controllerSettingsReply, 0 });
+    AnswerOrder::pushRequests (std::move (requests));
 }
 
 //==============================================================================

@@ -1,7 +1,7 @@
 #include "pages/QV2EffectsTab.h"
 
+#include "link/AnswerOrder.h"
 #include "link/DeviceMessages.h"
-#include "link/SysexQueue.h"
 
 namespace
 {
@@ -124,7 +124,7 @@ void QV2EffectsTab::sendEffectAssignments()
     }
 
     if (changed)
-        SysexQueue::push (makeSetEffectAssignments (effectSlots.data()));
+        AnswerOrder::pushEdit (makeSetEffectAssignments (effectSlots.data()), allEffectSlots);
 
     // Also when nothing changed: the page itself is among the listeners and re-shows what it holds.
     raiseOnListeners ([this] (IPQuorvantelleListener& listener) { listener.onEffectAssignments (effectSlots.data()); });

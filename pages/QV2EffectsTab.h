@@ -6,8 +6,8 @@
 
 #include "link/DeviceFacts.h"
 #include "link/IPQuorvantelleListener.h"
+#include "pages/AnswerMailbox.h"
 #include "pages/FunctionCatalogue.h"
-#include "pages/ReportMailbox.h"
 
 /** The "QV2 Effects" page: the device's sixteen effect slots (two pages of eight), each given one
     function of the catalogue. Every change is sent at once as the set-effect-slots command and
@@ -47,8 +47,9 @@ public:
     std::array<juce::ComboBox, effectSlotsPerPage> slotCombos2;
 
     /** The assignments waiting to be shown: the newest report replaces an older one, whether the
-        device or this page raised it, and they are shown at most about once a display frame. */
-    ReportMailbox<EffectSlots> assignmentReports { *this, [this] (EffectSlots& values) { showEffectAssignments (values); } };
+        device or this page raised it, and they are shown at most about once a display frame. An
+        answer the device sent before it took the page's last edit is never shown. */
+    AnswerMailbox<EffectSlots> assignmentReports { *this, allEffectSlots, [this] (EffectSlots& values) { showEffectAssignments (values); } };
 
 private:
 

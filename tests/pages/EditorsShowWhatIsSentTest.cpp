@@ -1,6 +1,8 @@
 #include "tests/pages/MidiEndToEndFixture.h"
+#include "tests/pages/NetworkEndToEndFixture.h"
 #include "tests/pages/TemporaryFolder.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -161,3 +163,174 @@ TEST_P (RowsNeverRead, ShowWhatThePageHoldsAndAnEditSendsOnlyTheSlotChanged)
 
 INSTANTIATE_TEST_SUITE_P (EditorsShowWhatIsSent, RowsNeverRead, ::testing::ValuesIn (neverReadCases()),
                           [] (const ::testing::TestParamInfo<NeverReadCase>& param) { return std::string (param.param.name); });
+
+//==============================================================================
+// Edits made while a read is under way: the read's answers, sent before the device took the
+// edits, arrive after them and must not undo them on screen, in the stores or in a later edit.
+
+namespace
+{
+    /** The pages and the device, whichever link joins them. */
+    struct Rig
+    {
+        MainComponent& page;
+        QV2EffectsTab& effects;
+        FakeQV2& device;
+        std::function<void()> waitUntilEverythingIsAnswered;
+        std::function<std::vector<Bytes>()> writesReceived;
+    };
+
+    struct EditCase
+    {
+        const char* what;
+        std::function<void (Rig&)> edit;
+        Bytes editSent;
+        std::function<void (Rig&)> expectShownStoredAndHeld;
+        std::function<void (Rig&)> laterEdit;
+        Bytes laterSent;
+    };
+
+    juce::String nameOf (Rig& rig, int function) { return rig.page.catalogue.byId.at (function); }
+
+    const std::vector<EditCase>& editCases()
+    {
+        static const std::vector<EditCase> cases {
+            { "effect slot 1 of page 1, 35 to 5",
+              [] (Rig& rig) { rig.effects.slotCombos1[0].setSelectedId (FunctionCatalogue::itemIdFor (5), juce::sendNotificationSync); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08, 0x00, 0x05, 0x00, 0x0D, 0x00, 0x0F, 0x00, 0x11, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x10,
+                0x00, 0x12, 0x00, 0x14, 0x00, 0x02, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1D, 0x00, 0x1E, 0xF7 },
+              [] (Rig& rig)
+              {
+                  EXPECT_EQ (rig.effects.slotCombos1[0].getText(), nameOf (rig, 5));
+                  EXPECT_EQ (rig.effects.effectSlots[0], 5);
+                  EXPECT_EQ (rig.page.effectSlots[0], 5) << "what Save Config writes";
+                  EXPECT_EQ (rig.device.configuration().effects[0], 5);
+              },
+              [] (Rig& rig) { rig.effects.slotCombos1[1].setSelectedId (FunctionCatalogue::itemIdFor (7), juce::sendNotificationSync); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08, 0x00, 0x05, 0x00, 0x07, 0x00, 0x0F, 0x00, 0x11, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x10,
+                0x00, 0x12, 0x00, 0x14, 0x00, 0x02, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1D, 0x00, 0x1E, 0xF7 } },
+
+            { "function 1 of control change 7, none to 3",
+              [] (Rig& rig) { selectButton (rig.page, cc7); chooseFunction (rig.page, 0, 3); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x01, 0x07, 0x00, 0x03,
+                0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 },
+              [] (Rig& rig)
+              {
+                  const Row held { 3, none, none, none, none, none, none, none };
+                  EXPECT_EQ (SampleShown::showButton (rig.page, cc7), SampleShown::namesOf (rig.page.catalogue, held));
+                  EXPECT_EQ (rig.page.midiButtons[cc7], held);
+                  EXPECT_EQ (rig.device.configuration().midiButtons[cc7], held);
+              },
+              [] (Rig& rig) { selectButton (rig.page, cc7); chooseFunction (rig.page, 1, 2); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x01, 0x07, 0x00, 0x03, 0x00, 0x02,
+                0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 } },
+
+            { "brightness, Medium to Low",
+              [] (Rig& rig) { rig.page.brightnessCombo.setSelectedId (3, juce::sendNotificationSync); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 },
+              [] (Rig& rig)
+              {
+                  EXPECT_EQ (rig.page.brightnessCombo.getText(), juce::String ("Low"));
+                  EXPECT_EQ (deviceSettings.get().fields[SettingsField::brightness], 7);
+                  EXPECT_EQ (rig.device.configuration().settings[56], 7) << "where the main block carries the brightness";
+              },
+              [] (Rig& rig) { rig.page.brightnessCombo.setSelectedId (2, juce::sendNotificationSync); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x03, 0xF7 } },
+
+            { "controller 64's minimum, 10 to 20",
+              [] (Rig& rig) { selectButton (rig.page, cc64); rig.page.controllerMinimumCombo.setSelectedId (21, juce::sendNotificationSync); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x13, 0x40, 0x05, 0x14, 0x64, 0xF7 },
+              [] (Rig& rig)
+              {
+                  SampleShown::showButton (rig.page, cc64);
+                  EXPECT_EQ (rig.page.controllerMinimumCombo.getText(), juce::String ("20"));
+                  EXPECT_EQ (rig.page.controllerMinimum[64], 20);
+                  EXPECT_EQ (rig.device.configuration().controllers[128 + 64], 20);
+              },
+              [] (Rig& rig) { selectButton (rig.page, cc64); rig.page.controllerMaximumCombo.setSelectedId (111, juce::sendNotificationSync); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x13, 0x40, 0x05, 0x14, 0x6E, 0xF7 } },
+        };
+
+        return cases;
+    }
+
+    /** The first read has been shown: CC 7 selected, "Read from QV", and at once an edit in every
+        editor, before any of the read's answers has come back. */
+    void editWhileReading (Rig& rig)
+    {
+        selectButton (rig.page, cc7);
+        rig.page.readButton.onClick();
+
+        for (const auto& c : editCases())
+            c.edit (rig);
+
+        rig.waitUntilEverythingIsAnswered();
+
+        for (const auto& c : editCases())
+        {
+            SCOPED_TRACE (c.what);
+            c.expectShownStoredAndHeld (rig);
+        }
+
+        // A later edit in the same editor carries the first one along, not what the read brought.
+        for (const auto& c : editCases())
+            c.laterEdit (rig);
+
+        rig.waitUntilEverythingIsAnswered();
+
+        std::vector<Bytes> sent;
+
+        for (const auto& c : editCases())
+            sent.push_back (c.editSent);
+
+        for (const auto& c : editCases())
+            sent.push_back (c.laterSent);
+
+        EXPECT_EQ (rig.writesReceived(), sent) << "only the user's edits, each once";
+    }
+}
+
+TEST_F (MidiEndToEnd, EditsMadeWhileAReadIsUnderWayAreKeptOnScreenInTheStoresAndOnTheDevice)
+{
+    tickAndSettle();
+    tickUntilQueueEmpty();
+    ASSERT_TRUE (SampleShown::readIsShown (*page, *effects));
+
+    Rig rig { *page, *effects, device,
+              [this] { tickUntilQueueEmpty(); tickAndSettle(); },
+              [this] { return writesAmong (device.receivedOverMidi()); } };
+    editWhileReading (rig);
+}
+
+namespace
+{
+    /** Counts the session lists the device reports: the answer to a marker queued behind everything else. */
+    struct SessionListCounter : ScopedListener
+    {
+        void onSessionList (std::vector<int>) override { ++count; }
+        std::atomic<int> count { 0 };
+    };
+}
+
+TEST_F (NetworkEndToEnd, EditsMadeWhileAReadIsUnderWayAreKeptOnScreenInTheStoresAndOnTheDevice)
+{
+    ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000)) << mainPage().statusLabel.getText();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return SampleShown::readIsShown (mainPage(), tabs->effectsTab); }, 3000));
+
+    // The device answers in order: once the marker's answer is in, every answer before it is, and
+    // once the pages have settled they have shown them.
+    SessionListCounter sessionLists;
+    const auto answerMarker = [this, &sessionLists]
+    {
+        const auto before = sessionLists.count.load();
+        SysexQueue::push (makeSessionListRequest());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return sessionLists.count.load() > before; }, 3000));
+        settle();
+    };
+
+    answerMarker();
+
+    Rig rig { mainPage(), tabs->effectsTab, device, answerMarker,
+              [this] { return writesAmong (device.receivedOn (NetworkProtocol::discoveryPort)); } };
+    editWhileReading (rig);
+}

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/AnswerOrder.h"
 #include "link/DeviceState.h"
 #include "link/NetworkExchange.h"
 #include "link/NetworkLink.h"
@@ -19,6 +20,7 @@
 inline void resetSharedState()
 {
     SysexQueue::clear();
+    AnswerOrder::clear();
     resetDeviceState();
     timerTickCount = 0;
     firstIdReadPending = true;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/AnswerOrder.h"
 #include "link/DeviceMessages.h"
 #include "link/DeviceState.h"
 #include "link/IPQuorvantelleListener.h"
@@ -113,6 +114,7 @@ struct PageTest : ::testing::Test
     void SetUp() override
     {
         SysexQueue::clear();
+        AnswerOrder::clear();
         resetDeviceState();
         page = std::make_unique<Page>();
     }

@@ -680,8 +680,43 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
             }
             return {};
 
+        case DeviceCommand::brightness:
+        case DeviceCommand::displayMode:
+        case DeviceCommand::midiChannel:
+        case DeviceCommand::noiseGate:
+        case DeviceCommand::clockMode:
+            if (payloadLength >= 1)
+                takeSetting (command, payload[0]);
+            return {};   // settings writes are taken without an answer
+
         default:
-            return {};   // settings writes and the like are taken without an answer
+            return {};
+    }
+}
+
+void FakeQV2::takeSetting (uint8_t command, uint8_t value)
+{
+    // Where the settings blocks carry each value (the low byte of a little-endian field).
+    constexpr size_t displayMode = 52, midiInClock = 54, brightness = 56, noiseGate = 86, midiChannel = 94, midiOutClock = 98;
+
+    const auto store = [this] (size_t at, int v) { config.settings[at] = (uint8_t) v; config.settings[at + 1] = 0; };
+
+    switch (command)
+    {
+        case DeviceCommand::brightness:  store (brightness, value); break;
+        case DeviceCommand::displayMode: store (displayMode, value); break;
+        case DeviceCommand::midiChannel: store (midiChannel, value); break;
+        case DeviceCommand::noiseGate:   store (noiseGate, value); break;
+
+        case DeviceCommand::clockMode:
+            // One byte for both clocks: 1 out off, 2 out on, 3 in ignored, 4 in allowed.
+            if (value == ClockMode::midiOutOff || value == ClockMode::midiOutOn)
+                store (midiOutClock, value == ClockMode::midiOutOn ? 1 : 0);
+            else if (value == ClockMode::midiInIgnored || value == ClockMode::midiInAllowed)
+                store (midiInClock, value == ClockMode::midiInIgnored ? 1 : 0);
+            break;
+
+        default: break;
     }
 }
 

@@ -198,6 +198,8 @@ private:
     void handleDeviceDatagram (const Datagram& datagram);
     void handleTransferDatagram (UdpSocket& socket, const Datagram& datagram);
     std::vector<uint8_t> replyTo (const std::vector<uint8_t>& message);
+    /** A settings write (brightness, display mode, MIDI channel, noise gate, clock modes) into the configuration. */
+    void takeSetting (uint8_t command, uint8_t value);
     StatusWords statusWordsNow() const;
     void reply (UdpSocket& socket, const std::vector<uint8_t>& bytes, const sockaddr_in& to);
     void acknowledge (UdpSocket& socket, int block, const sockaddr_in& to);

@@ -1,0 +1,111 @@
+#include "link/AnswerOrder.h"
+
+#include "link/SysexQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    struct Waiting
+    {
+        AnswerOrder::Stamp stamp;
+        uint8_t replyCommand;
+        int key;
+    };
+
+    std::mutex mutex;
+    std::deque<Waiting> waiting;
+    std::map<std::pair<int, int>, AnswerOrder::Stamp> lastEdits;   // by topic and index: requests queued before the edit
+    AnswerOrder::Stamp requestsQueued = 0;
+    Clock::time_point lastActivity;
+
+    thread_local AnswerOrder::Stamp answerOnThisThread = AnswerOrder::unasked;
+
+    std::pair<int, int> keyOf (const AnswerOrder::Item& item) { return { (int) item.topic, item.index }; }
+}
+
+void AnswerOrder::pushRequests (std::vector<Request> requests)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto now = Clock::now();
+
+    // Nothing queued and nothing heard for a while: whatever still waits was lost on the way.
+    if (SysexQueue::size() == 0 && now - lastActivity >= std::chrono::milliseconds (quietMs))
+        waiting.clear();
+
+    for (auto& request : requests)
+    {
+        waiting.push_back ({ ++requestsQueued, request.replyCommand, request.key });
+        SysexQueue::push (std::move (request.message));
+    }
+
+    lastActivity = now;
+}
+
+void AnswerOrder::pushEdit (std::vector<uint8_t> message, Item item)
+{
+    // Under the lock, so that no request can be numbered before the edit and queued after it.
+    const std::lock_guard<std::mutex> lock (mutex);
+    lastEdits[keyOf (item)] = requestsQueued;
+    SysexQueue::push (std::move (message));
+}
+
+AnswerOrder::Stamp AnswerOrder::answered (uint8_t replyCommand, int key)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    lastActivity = Clock::now();
+
+    const auto match = std::find_if (waiting.begin(), waiting.end(), [&] (const Waiting& w)
+    {
+        return w.replyCommand == replyCommand && w.key == key;
+    });
+
+    if (match == waiting.end())
+        return unasked;
+
+    // The device answers in order: the requests before this one will get no answer now.
+    const auto stamp = match->stamp;
+    waiting.erase (waiting.begin(), match + 1);
+    return stamp;
+}
+
+bool AnswerOrder::isStale (Item item, Stamp answer)
+{
+    if (answer == unasked)
+        return false;
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto edit = lastEdits.find (keyOf (item));
+    return edit != lastEdits.end() && answer <= edit->second;
+}
+
+AnswerOrder::Answering::Answering (Stamp answer)
+    : previous (answerOnThisThread)
+{
+    answerOnThisThread = answer;
+}
+
+AnswerOrder::Answering::~Answering()
+{
+    answerOnThisThread = previous;
+}
+
+AnswerOrder::Stamp AnswerOrder::currentAnswer()
+{
+    return answerOnThisThread;
+}
+
+void AnswerOrder::clear()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    waiting.clear();
+    lastEdits.clear();
+    lastActivity = {};
+}

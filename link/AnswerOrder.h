@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+/** Tells which queued read request each device answer replies to, so that an answer the device
+    sent before it took an edit never undoes that edit.
+
+    The device answers in the order it was asked. The full read queues its requests here, each
+    numbered in queue order; the reply dispatcher matches every answer of those kinds, as it
+    arrives, with the oldest request still waiting for such an answer, and while it raises that
+    answer's listeners they can read the request's number: the answer's stamp. An edit is queued
+    here too and notes, for the item it writes, how many requests were queued before it: an answer
+    to one of those left the device before the device took the edit.
+
+    A lost answer holds nothing up. The request it belonged to is passed over by the answer to any
+    later request, and forgotten. The requests of a read whose answers are all lost are forgotten
+    at the next read once the queue is empty and neither a request nor an answer has come for
+    quietMs; until then the answers to a newer read count as answers to those, so an item edited
+    between the two reads keeps its edit on screen (what the device holds, unless it changed by
+    itself) until one read more. Edits and sends never wait for anything here. */
+class AnswerOrder
+{
+public:
+    using Stamp = uint64_t;
+
+    /** The stamp of an answer that no waiting request asked for: it is news, never stale. */
+    static constexpr Stamp unasked = ~Stamp (0);
+
+    /** With the queue empty, a request or an answer at least this long ago has nothing on its way behind it. */
+    static constexpr int quietMs = 2000;
+
+    /** What one edit writes on the device, whole. */
+    enum class Topic { midiButtonRow, effectSlots, settingsField, controller };
+
+    struct Item
+    {
+        Topic topic;
+        int index = 0;   // the row, the settings field or the controller; 0 for the effect slots
+    };
+
+    /** A request and the answer it asks for: the reply's command byte, and what tells answers of
+        that command apart (the first row of MIDI-button rows, the block type of settings, else 0). */
+    struct Request
+    {
+        std::vector<uint8_t> message;
+        uint8_t replyCommand = 0;
+        int key = 0;
+    };
+
+    /** Any thread: queues the requests, in order and with nothing between them. */
+    static void pushRequests (std::vector<Request> requests);
+
+    /** Any thread: queues an edit that writes the item. */
+    static void pushEdit (std::vector<uint8_t> message, Item item);
+
+    /** The receiving thread, once for each answer of a kind that a request asks for: its stamp. */
+    static Stamp answered (uint8_t replyCommand, int key);
+
+    /** Whether an answer with that stamp left the device before the device took the item's last edit. */
+    static bool isStale (Item item, Stamp answer);
+
+    /** While it lives, currentAnswer() on this thread is the given stamp: the dispatcher holds one
+        while it raises an answer's listeners. */
+    class Answering
+    {
+    public:
+        explicit Answering (Stamp answer);
+        ~Answering();
+
+        Answering (const Answering&) = delete;
+        Answering& operator= (const Answering&) = delete;
+
+    private:
+        Stamp previous;
+    };
+
+    /** The stamp of the answer whose listeners run on this thread; unasked anywhere else. */
+    static Stamp currentAnswer();
+
+    /** Forgets every request and edit (tests). */
+    static void clear();
+};
+
+/** The sixteen effect slots, which every set-effect-slots edit writes together. */
+inline constexpr AnswerOrder::Item allEffectSlots { AnswerOrder::Topic::effectSlots, 0 };
