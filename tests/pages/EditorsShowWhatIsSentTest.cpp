@@ -304,9 +304,13 @@ TEST_F (MidiEndToEnd, EditsMadeWhileAReadIsUnderWayAreKeptOnScreenInTheStoresAnd
 
 namespace
 {
-    /** Counts the session lists the device reports: the answer to a marker queued behind everything else. */
-    struct SessionListCounter : ScopedListener
+    /** Counts the session lists the device reports: the answer to a marker queued behind everything else.
+        It registers once whole, since a link thread may call it at once. */
+    struct SessionListCounter : IPQuorvantelleListener
     {
+        SessionListCounter() { registerListener (this); }
+        ~SessionListCounter() override { unregisterListener (this); }
+
         void onSessionList (std::vector<int>) override { ++count; }
         std::atomic<int> count { 0 };
     };
