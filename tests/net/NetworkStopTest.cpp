@@ -23,6 +23,14 @@ namespace
         return count;
     }
 
+    /** Whether the process is back at the given number of threads within half a second: a joined
+        thread can stay listed for a moment after its join returns, until the kernel reaps it, but a
+        thread left running stays for good. */
+    bool threadCountReturnsTo (int expected)
+    {
+        return FakeQV2::waitUntil ([expected] { return threadCount() == expected; }, 500);
+    }
+
     /** Starts the link and switches to the network once the thread has set MIDI on its start. */
     void startAndSwitch()
     {
@@ -52,13 +60,13 @@ TEST_F (NetworkLinkStop, StopsWithin100MsFromEveryStateAndLeavesNoThread)
     startNetworkLink();
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_LT (stopTimedMs(), stopLimitMs);
-    EXPECT_EQ (threadCount(), baseline);
+    EXPECT_TRUE (threadCountReturnsTo (baseline)) << threadCount() << " threads, " << baseline << " before";
 
     // In the 2 s wait before the scan.
     startAndSwitch();
     std::this_thread::sleep_for (std::chrono::milliseconds (700));
     EXPECT_LT (stopTimedMs(), stopLimitMs);
-    EXPECT_EQ (threadCount(), baseline);
+    EXPECT_TRUE (threadCountReturnsTo (baseline)) << threadCount() << " threads, " << baseline << " before";
 
     // In an exchange, with a firmware transfer waiting for an acknowledgement that never comes.
     FakeQV2::TransferSwitches switches;
@@ -74,7 +82,7 @@ TEST_F (NetworkLinkStop, StopsWithin100MsFromEveryStateAndLeavesNoThread)
     ASSERT_TRUE (FakeQV2::waitUntil ([this] { return ! device.receivedOn (4069).empty(); }, 3000));
 
     EXPECT_LT (stopTimedMs(), stopLimitMs);
-    EXPECT_EQ (threadCount(), baseline);
+    EXPECT_TRUE (threadCountReturnsTo (baseline)) << threadCount() << " threads, " << baseline << " before";
     EXPECT_EQ (upgradeLength.load(), 0);   // a transfer that ends for any reason drops the image
 
     // Stopping twice, or with nothing running, is harmless.
