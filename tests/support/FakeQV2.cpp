@@ -14,6 +14,13 @@
 
 namespace
 {
+    /** Where the settings blocks carry the six values the panel edits: the low byte of each
+        little-endian field (the MIDI-out clock in the extra block). */
+    namespace SettingsAt
+    {
+        constexpr size_t displayMode = 52, midiInClock = 54, brightness = 56, noiseGate = 86, midiChannel = 94, midiOutClock = 98;
+    }
+
     double steadyMs()
     {
         return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -104,12 +111,12 @@ FakeQV2::Configuration FakeQV2::sampleConfiguration()
     c.controllers[2 * controllerCount + Sample::controller] = 100;
 
     // Where the settings decoder finds the six values the panel shows (little-endian fields).
-    c.settings[52] = 1;   // display mode: New
-    c.settings[54] = 1;   // MIDI-in clock: Ignore
-    c.settings[56] = 3;   // brightness: Medium
-    c.settings[86] = 10;  // noise gate level 10
-    c.settings[94] = 9;   // MIDI channel 10
-    c.settings[98] = 1;   // MIDI-out clock: On (extra block)
+    c.settings[SettingsAt::displayMode] = 1;    // New
+    c.settings[SettingsAt::midiInClock] = 1;    // Ignore
+    c.settings[SettingsAt::brightness] = 3;     // Medium
+    c.settings[SettingsAt::noiseGate] = 10;     // level 10
+    c.settings[SettingsAt::midiChannel] = 9;    // channel 10
+    c.settings[SettingsAt::midiOutClock] = 1;   // On
 
     c.statusWords[1] = trackCount;
     const std::array<int32_t, trackCount> states { 4, 3, 1, 0, 2, 5, 4, 3 };
@@ -142,12 +149,12 @@ FakeQV2::Configuration FakeQV2::unlistedValuesConfiguration()
     c.controllers[controllerCount + 70] = 3;
     c.controllers[2 * controllerCount + 70] = 99;
 
-    c.settings[52] = 2;   // display mode
-    c.settings[54] = 2;   // MIDI-in clock
-    c.settings[56] = 5;   // brightness
-    c.settings[86] = 5;   // noise gate level
-    c.settings[94] = 16;  // MIDI channel
-    c.settings[98] = 2;   // MIDI-out clock (extra block)
+    c.settings[SettingsAt::displayMode] = 2;
+    c.settings[SettingsAt::midiInClock] = 2;
+    c.settings[SettingsAt::brightness] = 5;
+    c.settings[SettingsAt::noiseGate] = 5;
+    c.settings[SettingsAt::midiChannel] = 16;
+    c.settings[SettingsAt::midiOutClock] = 2;
     return c;
 }
 
@@ -696,9 +703,7 @@ std::vector<uint8_t> FakeQV2::replyTo (const std::vector<uint8_t>& message)
 
 void FakeQV2::takeSetting (uint8_t command, uint8_t value)
 {
-    // Where the settings blocks carry each value (the low byte of a little-endian field).
-    constexpr size_t displayMode = 52, midiInClock = 54, brightness = 56, noiseGate = 86, midiChannel = 94, midiOutClock = 98;
-
+    using namespace SettingsAt;
     const auto store = [this] (size_t at, int v) { config.settings[at] = (uint8_t) v; config.settings[at + 1] = 0; };
 
     switch (command)
@@ -974,12 +979,12 @@ std::vector<uint8_t> FakeQV2::floodMessage (FloodKind kind, int serial)
         {
             // Main and extra block in turn, the six values the panel shows moving through their ranges.
             std::array<uint8_t, 105> settings {};
-            settings[52] = (uint8_t) (serial % 2);
-            settings[54] = (uint8_t) ((serial / 2) % 2);
-            settings[56] = (uint8_t) std::array<int, 3> { 0, 3, 7 }[(size_t) (serial % 3)];
-            settings[86] = (uint8_t) (9 + serial % 4);
-            settings[94] = (uint8_t) (serial % 16);
-            settings[98] = (uint8_t) ((serial / 2) % 2);
+            settings[SettingsAt::displayMode] = (uint8_t) (serial % 2);
+            settings[SettingsAt::midiInClock] = (uint8_t) ((serial / 2) % 2);
+            settings[SettingsAt::brightness] = (uint8_t) std::array<int, 3> { 0, 3, 7 }[(size_t) (serial % 3)];
+            settings[SettingsAt::noiseGate] = (uint8_t) (9 + serial % 4);
+            settings[SettingsAt::midiChannel] = (uint8_t) (serial % 16);
+            settings[SettingsAt::midiOutClock] = (uint8_t) ((serial / 2) % 2);
 
             const auto extra = serial % 2 == 1;
             out.push_back (extra ? settingsBlockExtra : settingsBlockMain);
