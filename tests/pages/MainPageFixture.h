@@ -38,14 +38,19 @@ protected:
         resetSharedState();
 
         devices = std::make_shared<FakeMidiDevices>();
-        devices->addInput ("QV2");
-
-        if (withMidiOutput)
-            devices->addOutput ("QV2");
-
+        addMidiDevices (*devices);
         page = std::make_unique<MainComponent> (std::make_unique<FakeMidiPorts> (devices));
         page->stopTimer();
         page->setSize (1000, 600);
+    }
+
+    /** The computer's MIDI devices as the page finds them; the device's own come first. */
+    virtual void addMidiDevices (FakeMidiDevices& midiDevices)
+    {
+        midiDevices.addInput ("QV2");
+
+        if (withMidiOutput)
+            midiDevices.addOutput ("QV2");
     }
 
     void TearDown() override

@@ -19,6 +19,11 @@ public:
 
         if (devices->onSend)
             devices->onSend (identifier, sent);
+
+        const auto loopback = devices->loopbacks.find (identifier);
+
+        if (loopback != devices->loopbacks.end())
+            devices->deliver (loopback->second, message);
     }
 
 private:
@@ -43,6 +48,13 @@ void FakeMidiDevices::addOutput (const juce::String& name, bool failsToOpen)
 
     if (failsToOpen)
         failingOutputs.insert (outputs.back().identifier);
+}
+
+void FakeMidiDevices::addLoopback (const juce::String& name)
+{
+    addInput (name);
+    addOutput (name);
+    loopbacks[outputs.back().identifier] = inputs.back().identifier;
 }
 
 bool FakeMidiDevices::deliver (const juce::String& inputIdentifier, const juce::MidiMessage& message)

@@ -46,6 +46,13 @@ struct FakeMidiDevices
     void addInput (const juce::String& name);
     void addOutput (const juce::String& name, bool failsToOpen = false);
 
+    /** Adds an input and an output named name whose output hands every message it is sent straight
+        back to its input, on the sending thread, as a MIDI through or loopback port does. */
+    void addLoopback (const juce::String& name);
+
+    /** Output identifier to the input identifier it hands its messages back to. */
+    std::map<juce::String, juce::String> loopbacks;
+
     /** Hands the message to the callback of the input, as its input thread would; false when none.
         Callable from any thread. */
     bool deliver (const juce::String& inputIdentifier, const juce::MidiMessage& message);
