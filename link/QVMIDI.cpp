@@ -5,12 +5,31 @@
 #include "link/ReplyDispatcher.h"
 #include "link/SysexQueue.h"
 
+#include <algorithm>
+
 int pollIdleTicks = 0;
 
 namespace
 {
 /** The output that never carries the device: the system's software synthesiser. */
 const juce::String skippedOutputName { "Microsoft GS Wavetable Synth" };
+
+/** ALSA's through ports, on most Linux desktops: everything sent to one comes straight back on its
+    input, and a queued message sent there would be lost. */
+const juce::String skippedOutputPrefix { "Midi Through Port-" };
+
+bool isSkippedOutput (const juce::String& name)
+{
+    return name == skippedOutputName || name.startsWith (skippedOutputPrefix);
+}
+
+/** The one request that a device reply can equal byte for byte: the device's "no more messages"
+    answer to it is the same F0 00 5A 1C 03 F7. */
+bool isAlsoADeviceReply (const uint8_t* bytes, int length)
+{
+    static const auto request = makeDeviceMessageRequest();
+    return (size_t) length == request.size() && std::equal (request.begin(), request.end(), bytes);
+}
 
 /** Every fifth idle tick asks for the track status. */
 constexpr int idleTicksPerStatusRequest = 5;
@@ -101,7 +120,7 @@ void QVMIDI::openDevices()
         if (outputCount >= maxOutputs)
             break;
 
-        if (openedOutputs.count (device.name) != 0 || device.name == skippedOutputName)
+        if (openedOutputs.count (device.name) != 0 || isSkippedOutput (device.name))
             continue;
 
         // Entered before the attempt: an output that fails to open is not tried again.
@@ -126,7 +145,11 @@ void QVMIDI::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessag
     if (raw == nullptr || size < 1 || raw[0] != sysexStart)
         return;
 
-    // Any SysEx counts as an answer, before its header is looked at.
+    // Our own words handed back by a loopback port are no answer and nothing the device said.
+    if (isEcho (raw, size))
+        return;
+
+    // Any other SysEx counts as an answer, before its header is looked at.
     unansweredSends.store (0);
 
     const std::vector<uint8_t> copy (raw, raw + size);
@@ -286,11 +309,55 @@ void QVMIDI::sendToOutputs (const std::vector<uint8_t>& message)
 
 void QVMIDI::sendToOutputs (const uint8_t* bytes, int length)
 {
-    if (length <= 0)
+    if (length <= 0 || outputCount == 0)
         return;
 
+    // Noted before it goes: a loopback port may hand it back before the send returns.
+    rememberSent (bytes, length);
     const juce::MidiMessage message (bytes, length, 0.0);
 
     for (int i = 0; i < outputCount; ++i)
         outputs[i]->sendMessageNow (message);
+}
+
+//==============================================================================
+void QVMIDI::rememberSent (const uint8_t* bytes, int length)
+{
+    const auto now = Clock::now();
+    const std::lock_guard<std::mutex> lock (sentMutex);
+
+    while (! recentlySent.empty() && now - recentlySent.front().time > std::chrono::milliseconds (echoWindowMs))
+        recentlySent.pop_front();
+
+    // At most two messages a tick, so about forty: a firmware stream's add up to no more than its image.
+    recentlySent.push_back ({ now, std::vector<uint8_t> (bytes, bytes + length) });
+}
+
+bool QVMIDI::isEcho (const uint8_t* bytes, int length)
+{
+    const auto oldest = Clock::now() - std::chrono::milliseconds (echoWindowMs);
+    const std::lock_guard<std::mutex> lock (sentMutex);
+
+    const auto sent = std::find_if (recentlySent.begin(), recentlySent.end(), [&] (const SentMessage& m)
+    {
+        return m.time >= oldest && (int) m.bytes.size() == length && std::equal (m.bytes.begin(), m.bytes.end(), bytes);
+    });
+
+    if (sent == recentlySent.end())
+        return false;
+
+    if (! isAlsoADeviceReply (bytes, length))
+    {
+        // Every copy within the window is an echo: two loopback ports hand back two.
+        loopbackHeard = true;
+        return true;
+    }
+
+    // The device's empty answer looks the same. Without a loopback it is always the device's; beside
+    // one, each request sent lets one copy through as the echo and the next as the answer.
+    if (! loopbackHeard)
+        return false;
+
+    recentlySent.erase (sent);
+    return true;
 }

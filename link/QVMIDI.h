@@ -3,8 +3,11 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /** An open MIDI output, as the link sees it. */
@@ -68,6 +71,9 @@ public:
 
     static constexpr int maxOutputs = 10;
 
+    /** How long a message this link sent may come back on an input as an echo of itself. */
+    static constexpr int echoWindowMs = 1000;
+
     /** Ticks on which this link sent something since the last SysEx arrived. */
     std::atomic<int> unansweredSends { 0 };
 
@@ -95,7 +101,30 @@ private:
     /** Takes back the +1 of an idle tick, never below zero (a SysEx may have cleared it meanwhile). */
     void uncountIdleTick();
 
+    /** Notes a message about to go to the outputs, so that a port that hands it back is not taken
+        for the device. */
+    void rememberSent (const uint8_t* bytes, int length);
+
+    /** Whether an incoming message is one of this link's own, handed back by a loopback port (any
+        thread). */
+    bool isEcho (const uint8_t* bytes, int length);
+
     std::unique_ptr<MidiPorts> ports;
+
+    using Clock = std::chrono::steady_clock;
+
+    struct SentMessage
+    {
+        Clock::time_point time;
+        std::vector<uint8_t> bytes;
+    };
+
+    /** What went to the outputs within the echo window, oldest first: added on the message thread,
+        looked up on the input thread. */
+    std::mutex sentMutex;
+    std::deque<SentMessage> recentlySent;
+    /** Set once an input has handed back a message that only an echo can be (under sentMutex). */
+    bool loopbackHeard = false;
 
     /** Length of the image this link claimed with beginUpgradeSend(); 0 while not streaming. */
     int claimedUpgradeLength = 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -8,6 +10,7 @@
 #include "link/QVMIDI.h"
 #include "link/SysexQueue.h"
 #include "tests/support/FakeMidiPorts.h"
+#include "tests/support/RecordingListener.h"
 #include "tests/support/ReferenceMessages.h"
 
 namespace
@@ -403,6 +406,116 @@ TEST_F (QVMIDITest, CountKeepsRisingInNetworkModeUntilSysexArrives)
 }
 
 //==============================================================================
+// A MIDI through or loopback port hands back everything the link sends it: those messages are the
+// link's own, not the device answering.
+
+TEST_F (QVMIDITest, WhatALoopbackPortHandsBackIsNeitherAnAnswerNorDispatched)
+{
+    devices->addLoopback ("Loopback A");
+    devices->addLoopback ("Loopback B");
+    const RecordingListener listener;
+    auto& midi = openLink();
+
+    // Every identity and information request comes back twice, and the switch comes as with no device.
+    for (int i = 1; i <= 10; ++i)
+    {
+        tick();
+        EXPECT_EQ (midi.unansweredSends.load(), i);
+    }
+
+    EXPECT_EQ (sent().size(), 20u);
+
+    // A firmware message shaped like the device's information text is not taken for it when handed back.
+    knowDevice();
+    loadImage ({ 0xF0, 0x00, 0x5A, 0x1C, 0x1A, 'x', 0xF7 }, 7);
+    tick (2);
+    EXPECT_TRUE (midi.upgradeDone);
+    EXPECT_EQ (deviceInfoText.get(), "1.0");
+    EXPECT_EQ (listener.callCount(), 0u);
+
+    // Anything else from the same inputs is somebody answering, as ever.
+    devices->deliver (devices->inputs[0].identifier, sysex ({ 0x00, 0x5A, 0x1C, 0x17, 'Q', 'V', 0x00 }));
+    EXPECT_EQ (midi.unansweredSends.load(), 0);
+    EXPECT_EQ (listener.callNames(), std::vector<std::string> { "deviceId" });
+}
+
+TEST_F (QVMIDITest, AMessageHandedBackAfterTheEchoWindowCountsAsAnAnswer)
+{
+    devices->addLoopback ("Loopback");
+    auto& midi = openLink();
+    tick();
+    ASSERT_EQ (midi.unansweredSends.load(), 1);
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (QVMIDI::echoWindowMs + 100));
+    devices->deliver (devices->inputs[0].identifier, juce::MidiMessage (ReferenceMessages::deviceIdRequest.data(),
+                                                                        (int) ReferenceMessages::deviceIdRequest.size()));
+    EXPECT_EQ (midi.unansweredSends.load(), 0) << "too late for an echo: somebody sent it";
+}
+
+TEST_F (QVMIDITest, TheDevicesEmptyMessageReplyIsToldFromTheEchoOfTheRequestItEquals)
+{
+    // F0 00 5A 1C 03 F7 is both the request for the device's next message and its answer that it has
+    // none. The request goes over MIDI only when the network link left it queued. Each one sent lets
+    // one copy back as its echo, once a loopback port has shown itself; any further copy is the answer.
+    struct Case
+    {
+        const char* name;
+        bool deviceOnMidi;
+        bool loopback;
+        bool answered;   // the count cleared and the device taken to have no more messages
+    };
+
+    const Case cases[] {
+        { "the device alone: its answer, as ever", true, false, true },
+        { "the device beside a loopback port: its answer", true, true, true },
+        { "a loopback port alone: no answer", false, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        resetAll();
+        devices = std::make_shared<FakeMidiDevices>();
+
+        if (c.deviceOnMidi)
+        {
+            devices->addInput ("QV2");
+            devices->addOutput ("QV2");
+        }
+
+        if (c.loopback)
+            devices->addLoopback ("Loopback");
+
+        auto& midi = openLink();
+        tick();   // the identity and information requests: a loopback port hands them back
+        knowDevice();
+        SysexQueue::push (ReferenceMessages::deviceMessageRequest);
+        tick();
+
+        if (c.deviceOnMidi)
+            devices->deliver ("in:QV2#0", juce::MidiMessage (ReferenceMessages::deviceMessageRequest.data(),
+                                                             (int) ReferenceMessages::deviceMessageRequest.size()));
+
+        EXPECT_EQ (midi.unansweredSends.load(), c.answered ? 0 : 2);
+        EXPECT_EQ (noMoreDeviceMessages.load(), c.answered);
+    }
+}
+
+TEST_F (QVMIDITest, ThroughPortOutputsAreNeverOpenedTheirInputsAre)
+{
+    devices->addLoopback ("Midi Through Port-0");
+    devices->addLoopback ("Midi Through Port-1");
+    devices->addLoopback ("Loopback");
+    devices->addInput ("QV2");
+    devices->addOutput ("QV2");
+    auto& midi = openLink();
+
+    EXPECT_EQ (devices->openAttempts, (std::vector<juce::String> { "out:Loopback#2", "out:QV2#3" }));
+    EXPECT_EQ (devices->enabledInputs.size(), 4u);
+    EXPECT_EQ (midi.outputCount, 2);
+}
+
+//==============================================================================
 TEST_F (QVMIDITest, OpensAtMostTenOutputsInListOrderSkippingTheSoftwareSynth)
 {
     devices->addOutput ("Out 0");
@@ -497,7 +610,8 @@ TEST_F (QVMIDITest, ClearsFromTheInputThreadAreNeverLostOrOvershot)
 
     std::atomic<bool> stop { false };
     std::atomic<int> clears { 0 };
-    const auto reply = sysex ({ 0x00, 0x5A, 0x1C, 0x02 });
+    // Not F0 00 5A 1C 02 F7: that is the link's own status request, which an input hands back only as an echo.
+    const auto reply = sysex ({ 0x00, 0x5A, 0x1C, 0x02, 0x04, 0x00 });
 
     std::thread input ([&]
     {

@@ -2,6 +2,7 @@
 #include "tests/pages/TemporaryFolder.h"
 
 #include "pages/FirmwareFile.h"
+#include "tests/support/RecordingListener.h"
 #include "tests/support/ReferenceMessages.h"
 
 #include <algorithm>
@@ -160,3 +161,81 @@ TEST_F (MidiEndToEnd, SyxUploadStreamsOneMessagePerTickToUpgradeDoneThenAsksForT
     EXPECT_EQ (page->statusLabel.getText(), "QV2 sample");
     EXPECT_EQ (deviceIdText.get(), "QV2 sample");
 }
+
+//==============================================================================
+// The device on MIDI with a port beside it that hands back everything it is sent: the link works
+// with the device as it does alone, and still notices when the device stops answering.
+
+namespace
+{
+    struct PortBeside
+    {
+        const char* name;
+        juce::String loopback;   // empty: the device alone
+    };
+
+    void PrintTo (const PortBeside& port, std::ostream* os) { *os << port.name; }
+}
+
+class MidiEndToEndBesideALoopbackPort : public MidiEndToEnd,
+                                        public ::testing::WithParamInterface<PortBeside>
+{
+protected:
+    void addMidiDevices (FakeMidiDevices& midiDevices) override
+    {
+        MidiEndToEnd::addMidiDevices (midiDevices);   // the device's own ports first: the cable takes those
+
+        if (GetParam().loopback.isNotEmpty())
+            midiDevices.addLoopback (GetParam().loopback);
+    }
+
+};
+
+TEST_P (MidiEndToEndBesideALoopbackPort, IdentityReadAndEditAsAloneAndEachReplyCountedOnce)
+{
+    const RecordingListener replies;
+
+    EXPECT_EQ (tickAndSettle(), 2u);
+    EXPECT_EQ (page->statusLabel.getText(), "QV2 sample");
+    tickUntilQueueEmpty();
+    ASSERT_TRUE (SampleShown::readIsShown (*page, *effects));
+    SampleShown::expectSettings (*page);
+    SampleShown::expectMidiButtons (*page);
+
+    page->brightnessCombo.setSelectedId (3, juce::sendNotificationSync);   // Low
+    settle();
+    tickUntilQueueEmpty();
+    EXPECT_EQ (received (SampleShown::isWrite).size(), 1u);
+    EXPECT_EQ (device.configuration().settings[56], 7) << "where the main block carries the brightness";
+    EXPECT_EQ (page->brightnessCombo.getText(), "Low");
+
+    // Left queued by the network link: the device's answer F0 00 5A 1C 03 F7 equals the request.
+    SysexQueue::push (ReferenceMessages::deviceMessageRequest);
+    tickAndSettle();
+    EXPECT_TRUE (noMoreDeviceMessages.load()) << "the device's answer is not lost";
+    EXPECT_EQ (page->midiLink.unansweredSends.load(), 0);
+
+    // Two reads: the identity's and the timer's tenth tick's.
+    ASSERT_EQ (received (isReadRequest).size(), 2 * 52u);
+    const auto calls = replies.callNames();
+    const auto reported = [&calls] (const char* call) { return (size_t) std::count (calls.begin(), calls.end(), call); };
+    EXPECT_EQ (reported ("deviceId"), 1u);
+    EXPECT_EQ (reported ("deviceInfo"), 1u);
+    EXPECT_EQ (reported ("midiButtons"), 2 * 48u);
+    EXPECT_EQ (reported ("deviceSettings"), 2 * 2u);
+    EXPECT_EQ (reported ("controllerSettings"), 2u);
+
+    // The device goes quiet: after ten unanswered sends the timer turns to the network, as with no port beside.
+    device.setSilent (true);
+
+    for (int ticks = 0; ticks < 60 && linkMode.load() == linkModeMidi; ++ticks)
+        tick();
+
+    EXPECT_EQ (linkMode.load(), linkModeNetwork) << page->midiLink.unansweredSends.load() << " unanswered";
+}
+
+INSTANTIATE_TEST_SUITE_P (EndToEnd, MidiEndToEndBesideALoopbackPort,
+                          ::testing::Values (PortBeside { "Alone", {} },
+                                             PortBeside { "AlsasThroughPort", "Midi Through Port-0" },
+                                             PortBeside { "ALoopbackPortOfAnotherName", "Loopback" }),
+                          [] (const ::testing::TestParamInfo<PortBeside>& p) { return std::string (p.param.name); });

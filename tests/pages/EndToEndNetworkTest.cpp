@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -388,12 +389,52 @@ TEST_F (DeviceLossAndReturn, SysexChosenAfterTheDeviceAnsweredOverTheNetworkNeve
 }
 
 //==============================================================================
-/** The same, on a computer with a MIDI input but no MIDI output. */
-class DeviceAwayWithoutMidiOutput : public DeviceLossAndReturn
+// The same on computers with other MIDI ports, none of them the device's: a port that hands back
+// everything it is sent (ALSA's "Midi Through" on most Linux desktops, or a loopback port of any
+// name) is not taken for the device.
+
+namespace
+{
+    struct ComputerMidiPorts
+    {
+        const char* name;
+        std::function<void (FakeMidiDevices&)> add;
+    };
+
+    void PrintTo (const ComputerMidiPorts& ports, std::ostream* os) { *os << ports.name; }
+
+    std::string nameOf (const ::testing::TestParamInfo<ComputerMidiPorts>& info) { return info.param.name; }
+
+    const ComputerMidiPorts noMidiPort { "NoMidiPort", [] (FakeMidiDevices&) {} };
+    const ComputerMidiPorts inputWithoutOutput { "AnInputAndNoOutput", [] (FakeMidiDevices& d) { d.addInput ("QV2"); } };
+    const ComputerMidiPorts alsaThroughPort { "AlsasThroughPort", [] (FakeMidiDevices& d) { d.addLoopback ("Midi Through Port-0"); } };
+    const ComputerMidiPorts loopbackPort { "ALoopbackPortOfAnotherName", [] (FakeMidiDevices& d) { d.addLoopback ("Loopback"); } };
+}
+
+class DeviceOnTheNetworkBesideMidiPorts : public DeviceLossAndReturn,
+                                          public ::testing::WithParamInterface<ComputerMidiPorts>
 {
 protected:
-    DeviceAwayWithoutMidiOutput() { withMidiOutput = false; }
+    void addMidiDevices (FakeMidiDevices& midiDevices) override { GetParam().add (midiDevices); }
+};
 
+TEST_P (DeviceOnTheNetworkBesideMidiPorts, IsFoundAsWithNoMidiPort)
+{
+    // With no MIDI port the timer turns to the network after ten ticks and the scan finds the device
+    // about 3 s after the start.
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return SampleShown::showsTrackStatus (*page); }, 8000))
+        << page->statusLabel.getText() << ", " << devices->receivedByFirstOutput().size() << " messages sent over MIDI";
+    EXPECT_EQ (page->statusLabel.getText(), "QV2 sample");
+    EXPECT_EQ (exchangePorts().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P (MidiPorts, DeviceOnTheNetworkBesideMidiPorts,
+                          ::testing::Values (noMidiPort, alsaThroughPort, loopbackPort), nameOf);
+
+/** Queued messages while the device is away, on computers where no MIDI output could carry them. */
+class DeviceAwayBesideMidiPorts : public DeviceOnTheNetworkBesideMidiPorts
+{
+protected:
     /** Discovery queries sent after the given time: while the device is away each is asked in vain. */
     size_t discoveryQueriesSince (double timeMs) const
     {
@@ -416,7 +457,7 @@ protected:
     }
 };
 
-TEST_F (DeviceAwayWithoutMidiOutput, MessagesQueuedWhileTheDeviceIsAwayReachItWhenItReturns)
+TEST_P (DeviceAwayBesideMidiPorts, MessagesQueuedWhileTheDeviceIsAwayReachItWhenItReturns)
 {
     ASSERT_TRUE (runMessageLoopUntil ([this] { return SampleShown::showsTrackStatus (*page); }, 8000));
     ASSERT_TRUE (runMessageLoopUntil ([this] { return queuedMessagesSince (0).size() >= 52; }, 3000));
@@ -447,4 +488,7 @@ TEST_F (DeviceAwayWithoutMidiOutput, MessagesQueuedWhileTheDeviceIsAwayReachItWh
     const auto arrived = queuedMessagesSince (returnedMs);
     EXPECT_EQ (std::vector<Bytes> (arrived.begin(), arrived.begin() + 52), FakeQV2::fullReadRequests());
     EXPECT_EQ (arrived[52], (Bytes { 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 }));
+    EXPECT_EQ (exchangePorts().size(), 2u) << "found again";
 }
+
+INSTANTIATE_TEST_SUITE_P (MidiPorts, DeviceAwayBesideMidiPorts, ::testing::Values (inputWithoutOutput, alsaThroughPort), nameOf);
