@@ -22,6 +22,7 @@ namespace
 
     std::mutex mutex;
     std::deque<Waiting> waiting;
+    std::map<std::pair<int, int>, AnswerOrder::Stamp> lastOfKind;   // by reply command and key: the newest request answered or passed over
     std::map<std::pair<int, int>, AnswerOrder::Stamp> lastEdits;   // by topic and index: requests queued before the edit
     AnswerOrder::Stamp requestsQueued = 0;
     Clock::time_point lastActivity;
@@ -67,10 +68,18 @@ AnswerOrder::Stamp AnswerOrder::answered (uint8_t replyCommand, int key)
         return w.replyCommand == replyCommand && w.key == key;
     });
 
+    // A copy, an answer overtaken by a later one, or one behind a report that took its request: it
+    // left the device no later than the newest request of its kind that is no longer waiting.
     if (match == waiting.end())
-        return unasked;
+    {
+        const auto last = lastOfKind.find ({ replyCommand, key });
+        return last != lastOfKind.end() ? last->second : unasked;
+    }
 
-    // The device answers in order: the requests before this one will get no answer now.
+    // The device answers in order: the requests before this one will get no answer now, or a late one.
+    for (auto w = waiting.begin(); w != match + 1; ++w)
+        lastOfKind[{ w->replyCommand, w->key }] = w->stamp;
+
     const auto stamp = match->stamp;
     waiting.erase (waiting.begin(), match + 1);
     return stamp;
@@ -106,6 +115,8 @@ void AnswerOrder::clear()
 {
     const std::lock_guard<std::mutex> lock (mutex);
     waiting.clear();
+    lastOfKind.clear();
     lastEdits.clear();
+    requestsQueued = 0;
     lastActivity = {};
 }

@@ -13,6 +13,13 @@
     here too and notes, for the item it writes, how many requests were queued before it: an answer
     to one of those left the device before the device took the edit.
 
+    An answer that finds no request waiting for it is a copy of one already matched (a datagram
+    that came twice, a device reached through two outputs), an answer overtaken by a later one, or
+    an answer whose request was taken by a report the device sent unasked. Either way it left the
+    device no later than the answer to the newest request of its kind (its reply command and key)
+    that no longer waits, matched or passed over, and takes that request's stamp. Of a kind never
+    asked for it is news: unasked.
+
     A lost answer holds nothing up. The request it belonged to is passed over by the answer to any
     later request, and forgotten. The requests of a read whose answers are all lost are forgotten
     at the next read once the queue is empty and neither a request nor an answer has come for
@@ -24,7 +31,7 @@ class AnswerOrder
 public:
     using Stamp = uint64_t;
 
-    /** The stamp of an answer that no waiting request asked for: it is news, never stale. */
+    /** The stamp of an answer of a kind that no request has asked for: it is news, never stale. */
     static constexpr Stamp unasked = ~Stamp (0);
 
     /** With the queue empty, a request or an answer at least this long ago has nothing on its way behind it. */
@@ -54,7 +61,8 @@ public:
     /** Any thread: queues an edit that writes the item. */
     static void pushEdit (std::vector<uint8_t> message, Item item);
 
-    /** The receiving thread, once for each answer of a kind that a request asks for: its stamp. */
+    /** The receiving thread, once for each answer of a kind that a request asks for: its stamp,
+        also when no request waits for it any more. */
     static Stamp answered (uint8_t replyCommand, int key);
 
     /** Whether an answer with that stamp left the device before the device took the item's last edit. */
@@ -78,7 +86,7 @@ public:
     /** The stamp of the answer whose listeners run on this thread; unasked anywhere else. */
     static Stamp currentAnswer();
 
-    /** Forgets every request and edit (tests). */
+    /** Forgets every request, answer and edit, and numbers the next request 1 again (tests). */
     static void clear();
 };
 

@@ -3,6 +3,7 @@
 #include "link/AnswerOrder.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace linktest;
@@ -44,7 +45,8 @@ TEST_F (AnswerOrderTest, AnAnswerToARequestQueuedBeforeAnEditIsStaleForThatItemO
     EXPECT_TRUE (AnswerOrder::isStale (row (3), first));
     EXPECT_FALSE (AnswerOrder::isStale (row (4), first)) << "a row not edited takes the answer";
     EXPECT_FALSE (AnswerOrder::isStale (allEffectSlots, AnswerOrder::answered (effectsReply, 0))) << "the effect slots were not edited";
-    EXPECT_EQ (AnswerOrder::answered (rowsReply, 8), AnswerOrder::unasked) << "passed over by the effect slots' answer";
+    // Passed over by the effect slots' answer; should its answer come after all, it is as old as its request.
+    EXPECT_EQ (AnswerOrder::answered (rowsReply, 8), 2u);
 
     // The read queued after the edit: its answer is the device's own, and shown.
     EXPECT_FALSE (AnswerOrder::isStale (row (3), AnswerOrder::answered (rowsReply, 0)));
@@ -76,24 +78,35 @@ TEST_F (AnswerOrderTest, AnAnswerNoRequestAskedForIsNeverStaleAndLeavesTheWaitin
     EXPECT_FALSE (AnswerOrder::isStale (row (3), AnswerOrder::unasked));
 
     EXPECT_TRUE (AnswerOrder::isStale (row (3), AnswerOrder::answered (rowsReply, 0)));
-    EXPECT_EQ (AnswerOrder::answered (rowsReply, 0), AnswerOrder::unasked) << "each request is answered once";
+
+    // Each request is answered once: a second answer to it is a copy of the first, as old as it (it
+    // used to count as unasked, and so undid the edit).
+    EXPECT_EQ (AnswerOrder::answered (rowsReply, 0), 1u);
 }
 
 TEST_F (AnswerOrderTest, AReadWhollyLostIsForgottenOnceTheLinkHasBeenQuiet)
 {
-    struct Case { const char* what; bool quiet; bool staleAfterEdit; };
+    struct Case { const char* what; bool sent; bool quiet; bool answerJustBefore; bool staleAfterEdit; };
 
-    for (const auto& c : { Case { "the next read queued at once: its answer counts as the lost one's", false, true },
-                           Case { "after a quiet spell with nothing queued: its answer is its own", true, false } })
+    for (const auto& c : { Case { "the next read queued at once: its answer counts as the lost one's", true, false, false, true },
+                           Case { "after a quiet spell with nothing queued: its answer is its own", true, true, false, false },
+                           Case { "after a quiet spell with the lost read still queued: it is not lost yet", false, true, false, true },
+                           Case { "after a quiet spell ended by an answer: the link is not quiet", true, true, true, true } })
     {
         SCOPED_TRACE (c.what);
         AnswerOrder::clear();
+        SysexQueue::clear();
         AnswerOrder::pushRequests ({ rowsRequest (0) });
         editRow (3);
-        SysexQueue::clear();   // sent, and never answered
+
+        if (c.sent)
+            SysexQueue::clear();   // sent, and never answered
 
         if (c.quiet)
             std::this_thread::sleep_for (std::chrono::milliseconds (AnswerOrder::quietMs + 50));
+
+        if (c.answerJustBefore)
+            AnswerOrder::answered (effectsReply, 0);   // a report nothing asked for
 
         AnswerOrder::pushRequests ({ rowsRequest (0) });
         EXPECT_EQ (AnswerOrder::isStale (row (3), AnswerOrder::answered (rowsReply, 0)), c.staleAfterEdit);
@@ -141,4 +154,143 @@ TEST_F (AnswerOrderTest, TheDispatcherStampsTheAnswersItRaisesAndASettingsAnswer
     const auto settings = deviceSettings.get();
     EXPECT_EQ (settings.fields[SettingsField::brightness], 7) << "edited after the answer left the device";
     EXPECT_EQ (settings.fields[SettingsField::displayMode], 1) << "not edited: the device's value";
+}
+
+//==============================================================================
+// However an answer arrives (twice, after a later one, behind a report the device sent unasked),
+// it is stale for an item exactly when the device sent it before it took the item's last edit.
+
+namespace
+{
+    void editEffectSlots() { AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0xF7 }, allEffectSlots); }
+
+    /** Rows 0 to 15 and the effect slots read, and answered in order. */
+    void readInOrder()
+    {
+        AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8), effectsRequest() });
+        AnswerOrder::answered (rowsReply, 0);
+        AnswerOrder::answered (rowsReply, 8);
+        AnswerOrder::answered (effectsReply, 0);
+    }
+
+    struct ArrivalCase
+    {
+        const char* what;
+        std::function<AnswerOrder::Stamp()> arrive;   // queues, edits and answers; returns the stamp of the last answer
+        AnswerOrder::Item item;
+        bool stale;
+    };
+}
+
+TEST_F (AnswerOrderTest, AnAnswerIsStaleExactlyWhenTheDeviceSentItBeforeTheItemsLastEdit)
+{
+    const std::vector<ArrivalCase> cases {
+        { "a copy of an answer sent before the edit",
+          [] { AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8) }); editRow (3);
+               AnswerOrder::answered (rowsReply, 0);
+               return AnswerOrder::answered (rowsReply, 0); },
+          row (3), true },
+
+        { "a copy of an answer to a read queued after the edit",
+          [] { editRow (3); AnswerOrder::pushRequests ({ rowsRequest (0) });
+               AnswerOrder::answered (rowsReply, 0);
+               return AnswerOrder::answered (rowsReply, 0); },
+          row (3), false },
+
+        { "an answer overtaken by a later one, when none of its kind has been answered before",
+          [] { AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8) }); editRow (3);
+               AnswerOrder::answered (rowsReply, 8);
+               return AnswerOrder::answered (rowsReply, 0); },
+          row (3), true },
+
+        { "an answer overtaken by a later one, its kind answered in an earlier read",
+          [] { readInOrder(); AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8) }); editRow (3);
+               AnswerOrder::answered (rowsReply, 8);
+               return AnswerOrder::answered (rowsReply, 0); },
+          row (3), true },
+
+        { "an answer behind a report the device sent unasked, which took a later request of the read",
+          [] { readInOrder(); AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8), effectsRequest() }); editRow (10);
+               AnswerOrder::answered (rowsReply, 0);
+               AnswerOrder::answered (effectsReply, 0);   // the report
+               return AnswerOrder::answered (rowsReply, 8); },
+          row (10), true },
+
+        { "the read's own answer after that report",
+          [] { readInOrder(); AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8), effectsRequest() }); editEffectSlots();
+               AnswerOrder::answered (rowsReply, 0);
+               AnswerOrder::answered (effectsReply, 0);   // the report
+               AnswerOrder::answered (rowsReply, 8);
+               return AnswerOrder::answered (effectsReply, 0); },
+          allEffectSlots, true },
+
+        { "an unasked report about an item never edited: news",
+          [] { readInOrder(); editRow (3);
+               return AnswerOrder::answered (effectsReply, 0); },
+          allEffectSlots, false },
+
+        { "an unasked report about an item edited before the last answer of its kind: news",
+          [] { editEffectSlots(); readInOrder();
+               return AnswerOrder::answered (effectsReply, 0); },
+          allEffectSlots, false },
+
+        { "an item edited before a read and again while it is under way: the second edit counts",
+          [] { editRow (3); AnswerOrder::pushRequests ({ rowsRequest (0) }); editRow (3);
+               return AnswerOrder::answered (rowsReply, 0); },
+          row (3), true },
+
+        { "the rows' answer lost, then the effect slots' answer to a read queued after the edit (both keyed 0)",
+          [] { AnswerOrder::pushRequests ({ rowsRequest (0) }); editEffectSlots(); AnswerOrder::pushRequests ({ effectsRequest() });
+               return AnswerOrder::answered (effectsReply, 0); },
+          allEffectSlots, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AnswerOrder::clear();
+        SysexQueue::clear();
+        const auto answer = c.arrive();
+        EXPECT_NE (answer, AnswerOrder::unasked);
+        EXPECT_EQ (AnswerOrder::isStale (c.item, answer), c.stale);
+    }
+}
+
+TEST_F (AnswerOrderTest, EachAnswerOfAReadTakesTheStampOfTheRequestOfItsKindInWhateverOrderItArrives)
+{
+    struct StampRecorder : RecordingListener
+    {
+        void onEffectAssignments (const int*) override { stamps.push_back (AnswerOrder::currentAnswer()); }
+        void onMidiButtons (int, int, const int*) override { stamps.push_back (AnswerOrder::currentAnswer()); }
+        void onDeviceSettings (const DeviceSettings&) override { stamps.push_back (AnswerOrder::currentAnswer()); }
+        void onControllerSettings (const uint8_t*) override { stamps.push_back (AnswerOrder::currentAnswer()); }
+        std::vector<AnswerOrder::Stamp> stamps;
+    } listener;
+
+    // A read's requests of every kind: rows 0 to 7 (1), effect slots (2), main settings (3), extra settings (4), controllers (5).
+    AnswerOrder::pushRequests ({ rowsRequest (0), effectsRequest(),
+                                 { { 0xF0, 0x00, 0x5A, 0x1C, 0x14, 0x00, 0xF7 }, 0x15, 0x00 },
+                                 { { 0xF0, 0x00, 0x5A, 0x1C, 0x14, 0x48, 0xF7 }, 0x15, 0x48 },
+                                 { { 0xF0, 0x00, 0x5A, 0x1C, 0x11, 0xF7 }, 0x12, 0 } });
+
+    Bytes rows { 0x00, 0x00, 0x08 };
+    rows.resize (3 + 2 * 64, 0x7F);
+    Bytes effects { 0x08 };
+    effects.resize (1 + 2 * 16, 0x00);
+
+    struct Arrival { const char* what; Bytes answer; AnswerOrder::Stamp stamp; };
+
+    for (const auto& a : { Arrival { "the extra settings block first", reply (0x15, { 0x48 }), 4 },
+                           Arrival { "the effect slots, overtaken", reply (0x09, effects), 2 },
+                           Arrival { "the main settings block, overtaken", reply (0x15, { 0x00 }), 3 },
+                           Arrival { "the controllers", reply (0x12, Bytes (384, 0)), 5 },
+                           Arrival { "rows 0 to 7, overtaken", reply (0x0F, rows), 1 },
+                           Arrival { "the extra settings block again", reply (0x15, { 0x48 }), 4 } })
+    {
+        SCOPED_TRACE (a.what);
+        const auto before = listener.stamps.size();
+        dispatch (a.answer);
+        ASSERT_EQ (listener.stamps.size(), before + 1);
+        EXPECT_EQ (listener.stamps.back(), a.stamp);
+    }
 }

@@ -2,8 +2,10 @@
 #include "tests/pages/NetworkEndToEndFixture.h"
 #include "tests/pages/TemporaryFolder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 // The editors against the fake device with its sample configuration, as a user meets them: what a
@@ -166,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P (EditorsShowWhatIsSent, RowsNeverRead, ::testing::Value
 
 //==============================================================================
 // Edits made while a read is under way: the read's answers, sent before the device took the
-// edits, arrive after them and must not undo them on screen, in the stores or in a later edit.
+// edits, arrive after them and must not undo them on screen, in the stores, in the saved file or
+// in a later edit.
 
 namespace
 {
@@ -178,6 +181,8 @@ namespace
         FakeQV2& device;
         std::function<void()> waitUntilEverythingIsAnswered;
         std::function<std::vector<Bytes>()> writesReceived;
+        int pathsToTheDevice = 1;   // the device receives every write once on each
+        TemporaryFolder folder {};
     };
 
     struct EditCase
@@ -185,12 +190,24 @@ namespace
         const char* what;
         std::function<void (Rig&)> edit;
         Bytes editSent;
-        std::function<void (Rig&)> expectShownStoredAndHeld;
+        std::function<void (Rig&, const juce::var& saved)> expectShownStoredAndHeld;
         std::function<void (Rig&)> laterEdit;
         Bytes laterSent;
     };
 
     juce::String nameOf (Rig& rig, int function) { return rig.page.catalogue.byId.at (function); }
+
+    /** The row as the saved file holds it. */
+    Row savedRow (const juce::var& saved, int row)
+    {
+        const auto ids = saved.getProperty ("MIDIButtons", {}).getProperty (juce::String (row), {});
+        Row held {};
+
+        for (size_t k = 0; k < held.size(); ++k)
+            held[k] = ids[(int) k];
+
+        return held;
+    }
 
     const std::vector<EditCase>& editCases()
     {
@@ -199,11 +216,12 @@ namespace
               [] (Rig& rig) { rig.effects.slotCombos1[0].setSelectedId (FunctionCatalogue::itemIdFor (5), juce::sendNotificationSync); },
               { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08, 0x00, 0x05, 0x00, 0x0D, 0x00, 0x0F, 0x00, 0x11, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x10,
                 0x00, 0x12, 0x00, 0x14, 0x00, 0x02, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1D, 0x00, 0x1E, 0xF7 },
-              [] (Rig& rig)
+              [] (Rig& rig, const juce::var& saved)
               {
                   EXPECT_EQ (rig.effects.slotCombos1[0].getText(), nameOf (rig, 5));
                   EXPECT_EQ (rig.effects.effectSlots[0], 5);
                   EXPECT_EQ (rig.page.effectSlots[0], 5) << "what Save Config writes";
+                  EXPECT_EQ ((int) saved.getProperty ("QV2Effects1", {})[0], 5);
                   EXPECT_EQ (rig.device.configuration().effects[0], 5);
               },
               [] (Rig& rig) { rig.effects.slotCombos1[1].setSelectedId (FunctionCatalogue::itemIdFor (7), juce::sendNotificationSync); },
@@ -214,11 +232,12 @@ namespace
               [] (Rig& rig) { selectButton (rig.page, cc7); chooseFunction (rig.page, 0, 3); },
               { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x01, 0x07, 0x00, 0x03,
                 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 },
-              [] (Rig& rig)
+              [] (Rig& rig, const juce::var& saved)
               {
                   const Row held { 3, none, none, none, none, none, none, none };
                   EXPECT_EQ (SampleShown::showButton (rig.page, cc7), SampleShown::namesOf (rig.page.catalogue, held));
                   EXPECT_EQ (rig.page.midiButtons[cc7], held);
+                  EXPECT_EQ (savedRow (saved, cc7), held);
                   EXPECT_EQ (rig.device.configuration().midiButtons[cc7], held);
               },
               [] (Rig& rig) { selectButton (rig.page, cc7); chooseFunction (rig.page, 1, 2); },
@@ -228,7 +247,7 @@ namespace
             { "brightness, Medium to Low",
               [] (Rig& rig) { rig.page.brightnessCombo.setSelectedId (3, juce::sendNotificationSync); },
               { 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 },
-              [] (Rig& rig)
+              [] (Rig& rig, const juce::var&)
               {
                   EXPECT_EQ (rig.page.brightnessCombo.getText(), juce::String ("Low"));
                   EXPECT_EQ (deviceSettings.get().fields[SettingsField::brightness], 7);
@@ -240,7 +259,7 @@ namespace
             { "controller 64's minimum, 10 to 20",
               [] (Rig& rig) { selectButton (rig.page, cc64); rig.page.controllerMinimumCombo.setSelectedId (21, juce::sendNotificationSync); },
               { 0xF0, 0x00, 0x5A, 0x1C, 0x13, 0x40, 0x05, 0x14, 0x64, 0xF7 },
-              [] (Rig& rig)
+              [] (Rig& rig, const juce::var&)
               {
                   SampleShown::showButton (rig.page, cc64);
                   EXPECT_EQ (rig.page.controllerMinimumCombo.getText(), juce::String ("20"));
@@ -249,6 +268,39 @@ namespace
               },
               [] (Rig& rig) { selectButton (rig.page, cc64); rig.page.controllerMaximumCombo.setSelectedId (111, juce::sendNotificationSync); },
               { 0xF0, 0x00, 0x5A, 0x1C, 0x13, 0x40, 0x05, 0x14, 0x6E, 0xF7 } },
+
+            { "MIDI-out clock, On to Off",
+              [] (Rig& rig) { rig.page.midiOutClockModeCombo.setSelectedId (1, juce::sendNotificationSync); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x08, 0x01, 0xF7 },
+              [] (Rig& rig, const juce::var&)
+              {
+                  EXPECT_EQ (rig.page.midiOutClockModeCombo.getText(), juce::String ("Off"));
+                  EXPECT_EQ (deviceSettings.get().fields[SettingsField::midiOutClockMode], 0);
+                  EXPECT_EQ (rig.device.configuration().settings[98], 0) << "where the extra block carries the MIDI-out clock";
+              },
+              [] (Rig& rig) { rig.page.midiOutClockModeCombo.setSelectedId (2, juce::sendNotificationSync); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x08, 0x02, 0xF7 } },
+
+            { "control change 8, none to 5 and 7 loaded from a file",
+              [] (Rig& rig)
+              {
+                  const auto file = rig.folder.file ("loaded.json");
+                  ASSERT_TRUE (file.replaceWithText (R"({"MIDIButtons": {"136": [5, 7, -1, -1, -1, -1, -1, -1]}})"));
+                  rig.page.loadConfigFrom (file);
+              },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x01, 0x08, 0x00, 0x05, 0x00, 0x07,
+                0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 },
+              [] (Rig& rig, const juce::var& saved)
+              {
+                  const Row held { 5, 7, none, none, none, none, none, none };
+                  EXPECT_EQ (SampleShown::showButton (rig.page, cc8), SampleShown::namesOf (rig.page.catalogue, held));
+                  EXPECT_EQ (rig.page.midiButtons[cc8], held);
+                  EXPECT_EQ (savedRow (saved, cc8), held);
+                  EXPECT_EQ (rig.device.configuration().midiButtons[cc8], held);
+              },
+              [] (Rig& rig) { selectButton (rig.page, cc8); chooseFunction (rig.page, 2, 3); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x01, 0x08, 0x00, 0x05, 0x00, 0x07, 0x00, 0x03,
+                0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 } },
         };
 
         return cases;
@@ -266,10 +318,15 @@ namespace
 
         rig.waitUntilEverythingIsAnswered();
 
+        // What "Save Config" writes now.
+        const auto savedFile = rig.folder.file ("saved.json");
+        rig.page.saveConfigTo (savedFile);
+        const auto saved = juce::JSON::parse (savedFile.loadFileAsString());
+
         for (const auto& c : editCases())
         {
             SCOPED_TRACE (c.what);
-            c.expectShownStoredAndHeld (rig);
+            c.expectShownStoredAndHeld (rig, saved);
         }
 
         // A later edit in the same editor carries the first one along, not what the read brought.
@@ -280,30 +337,22 @@ namespace
 
         std::vector<Bytes> sent;
 
-        for (const auto& c : editCases())
-            sent.push_back (c.editSent);
+        for (const auto written : { &EditCase::editSent, &EditCase::laterSent })
+            for (const auto& c : editCases())
+                sent.insert (sent.end(), (size_t) rig.pathsToTheDevice, c.*written);
 
-        for (const auto& c : editCases())
-            sent.push_back (c.laterSent);
-
-        EXPECT_EQ (rig.writesReceived(), sent) << "only the user's edits, each once";
+        EXPECT_EQ (rig.writesReceived(), sent) << "only the user's edits, each once on every way to the device";
     }
-}
 
-TEST_F (MidiEndToEnd, EditsMadeWhileAReadIsUnderWayAreKeptOnScreenInTheStoresAndOnTheDevice)
-{
-    tickAndSettle();
-    tickUntilQueueEmpty();
-    ASSERT_TRUE (SampleShown::readIsShown (*page, *effects));
+    /** The MIDI rig, the first read shown: the test ticks the page until the device has answered everything. */
+    void editWhileReadingOverMidi (MainComponent& page, QV2EffectsTab& effects, FakeQV2& device,
+                                   std::function<void()> tickUntilEverythingIsAnswered, int pathsToTheDevice = 1)
+    {
+        Rig rig { page, effects, device, std::move (tickUntilEverythingIsAnswered),
+                  [&device] { return writesAmong (device.receivedOverMidi()); }, pathsToTheDevice };
+        editWhileReading (rig);
+    }
 
-    Rig rig { *page, *effects, device,
-              [this] { tickUntilQueueEmpty(); tickAndSettle(); },
-              [this] { return writesAmong (device.receivedOverMidi()); } };
-    editWhileReading (rig);
-}
-
-namespace
-{
     /** Counts the session lists the device reports: the answer to a marker queued behind everything else.
         It registers once whole, since a link thread may call it at once. */
     struct SessionListCounter : IPQuorvantelleListener
@@ -314,27 +363,158 @@ namespace
         void onSessionList (std::vector<int>) override { ++count; }
         std::atomic<int> count { 0 };
     };
+
+    /** The network rig, once the pages have found the device: they show the first read, then the edits. */
+    void editWhileReadingOverTheNetwork (MainComponent& page, QV2EffectsTab& effects, FakeQV2& device)
+    {
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return SampleShown::readIsShown (page, effects); }, 3000));
+
+        // The device answers in order: once the marker's answer is in, every answer before it is, and
+        // once the pages have settled they have shown them.
+        SessionListCounter sessionLists;
+        const auto answerMarker = [&sessionLists]
+        {
+            const auto before = sessionLists.count.load();
+            SysexQueue::push (makeSessionListRequest());
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return sessionLists.count.load() > before; }, 3000));
+            settle();
+        };
+
+        answerMarker();
+
+        Rig rig { page, effects, device, answerMarker,
+                  [&device] { return writesAmong (device.receivedOn (NetworkProtocol::discoveryPort)); } };
+        editWhileReading (rig);
+    }
+}
+
+TEST_F (MidiEndToEnd, EditsMadeWhileAReadIsUnderWayAreKeptOnScreenInTheStoresAndOnTheDevice)
+{
+    tickAndSettle();
+    tickUntilQueueEmpty();
+    ASSERT_TRUE (SampleShown::readIsShown (*page, *effects));
+
+    editWhileReadingOverMidi (*page, *effects, device, [this] { tickUntilQueueEmpty(); tickAndSettle(); });
 }
 
 TEST_F (NetworkEndToEnd, EditsMadeWhileAReadIsUnderWayAreKeptOnScreenInTheStoresAndOnTheDevice)
 {
     ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000)) << mainPage().statusLabel.getText();
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return SampleShown::readIsShown (mainPage(), tabs->effectsTab); }, 3000));
+    editWhileReadingOverTheNetwork (mainPage(), tabs->effectsTab, device);
+}
 
-    // The device answers in order: once the marker's answer is in, every answer before it is, and
-    // once the pages have settled they have shown them.
-    SessionListCounter sessionLists;
-    const auto answerMarker = [this, &sessionLists]
+//==============================================================================
+// The same edits while the read's answers reach the pages as they can in the field: twice, in
+// another order, or with a report the device sent unasked between them.
+
+namespace
+{
+    enum class Link { midi, network };
+
+    struct AnswerArrival
     {
-        const auto before = sessionLists.count.load();
-        SysexQueue::push (makeSessionListRequest());
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return sessionLists.count.load() > before; }, 3000));
-        settle();
+        const char* name;
+        Link link;
+        int midiPaths = 1;                  // MIDI outputs, each with its input, that reach the device
+        std::vector<Bytes> heldBack {};     // over MIDI, answers beginning so follow the next answer that does not
+        int reportAfterAnswers = 0;         // over MIDI, the answers to the second read before the unasked report
+        Bytes report {};
+        bool repeatedDatagrams = false;     // over the network, each read answer comes twice
     };
 
-    answerMarker();
+    /** Names the case in the test's name and in failure messages. */
+    void PrintTo (const AnswerArrival& a, std::ostream* os) { *os << a.name; }
 
-    Rig rig { mainPage(), tabs->effectsTab, device, answerMarker,
-              [this] { return writesAmong (device.receivedOn (NetworkProtocol::discoveryPort)); } };
-    editWhileReading (rig);
+    std::vector<AnswerArrival> answerArrivalsOver (Link link)
+    {
+        const std::vector<AnswerArrival> arrivals {
+            // UDP may deliver a datagram twice.
+            { "EachReadAnswerDatagramTwice", Link::network, 1, {}, 0, {}, true },
+
+            // The device on its USB port and on a MIDI interface: the link sends every message to
+            // every output, and the device answers each request on both.
+            { "EveryRequestAnsweredOnTwoMidiOutputs", Link::midi, 2 },
+
+            // Rows 128 to 135 after rows 136 to 143; the effect slots and the main settings block after the extra block.
+            { "TwoAnswersSwapped", Link::midi, 1,
+              { { 0xF0, 0x00, 0x5A, 0x1C, 0x0F, 0x01, 0x00, 0x08 },
+                { 0xF0, 0x00, 0x5A, 0x1C, 0x09, 0x08 },
+                { 0xF0, 0x00, 0x5A, 0x1C, 0x15, 0x00 } } },
+
+            // The effect slots, as the device held them before the edits, after the read's first five answers.
+            { "AnUnaskedReportDuringTheRead", Link::midi, 1, {}, 5,
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x09, 0x08, 0x00, 0x23, 0x00, 0x0D, 0x00, 0x0F, 0x00, 0x11, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x10,
+                0x00, 0x12, 0x00, 0x14, 0x00, 0x02, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1D, 0x00, 0x1E, 0xF7 } },
+        };
+
+        std::vector<AnswerArrival> over;
+        std::copy_if (arrivals.begin(), arrivals.end(), std::back_inserter (over), [link] (auto& a) { return a.link == link; });
+        return over;
+    }
+
+    std::string nameOfArrival (const ::testing::TestParamInfo<AnswerArrival>& param) { return param.param.name; }
 }
+
+class AnswersArrivingOverMidi : public MidiEndToEnd,
+                                public ::testing::WithParamInterface<AnswerArrival>
+{
+protected:
+    void addMidiDevices (FakeMidiDevices& midiDevices) override
+    {
+        MidiEndToEnd::addMidiDevices (midiDevices);
+
+        for (int path = 2; path <= GetParam().midiPaths; ++path)
+        {
+            midiDevices.addInput ("MIDI interface " + juce::String (path));
+            midiDevices.addOutput ("MIDI interface " + juce::String (path));
+        }
+    }
+
+    void SetUp() override
+    {
+        MidiEndToEnd::SetUp();
+
+        if (IsSkipped() || HasFatalFailure())
+            return;
+
+        // The plain cable goes first, so that it lets go of the ports before this one takes them.
+        cable.reset();
+        cable = std::make_unique<FakeMidiCable> (devices, device, GetParam().midiPaths);
+        cable->holdBack (GetParam().heldBack);
+    }
+};
+
+TEST_P (AnswersArrivingOverMidi, NeverUndoEditsMadeWhileAReadIsUnderWay)
+{
+    tickAndSettle();
+    tickUntilQueueEmpty();
+    ASSERT_TRUE (SampleShown::readIsShown (*page, *effects));
+
+    if (GetParam().reportAfterAnswers > 0)
+        cable->reportAfter (GetParam().reportAfterAnswers, GetParam().report);
+
+    editWhileReadingOverMidi (*page, *effects, device, [this] { tickUntilQueueEmpty(); tickAndSettle(); }, GetParam().midiPaths);
+}
+
+INSTANTIATE_TEST_SUITE_P (EditorsShowWhatIsSent, AnswersArrivingOverMidi, ::testing::ValuesIn (answerArrivalsOver (Link::midi)), nameOfArrival);
+
+class AnswersArrivingOverTheNetwork : public NetworkEndToEnd,
+                                      public ::testing::WithParamInterface<AnswerArrival>
+{
+protected:
+    void SetUp() override
+    {
+        NetworkEndToEnd::SetUp();
+
+        if (! IsSkipped() && ! HasFatalFailure())
+            device.setRepeatsReadAnswers (GetParam().repeatedDatagrams);
+    }
+};
+
+TEST_P (AnswersArrivingOverTheNetwork, NeverUndoEditsMadeWhileAReadIsUnderWay)
+{
+    ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000)) << mainPage().statusLabel.getText();
+    editWhileReadingOverTheNetwork (mainPage(), tabs->effectsTab, device);
+}
+
+INSTANTIATE_TEST_SUITE_P (EditorsShowWhatIsSent, AnswersArrivingOverTheNetwork, ::testing::ValuesIn (answerArrivalsOver (Link::network)), nameOfArrival);

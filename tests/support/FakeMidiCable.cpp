@@ -2,23 +2,24 @@
 
 #include "tests/support/FakeQV2.h"
 
-FakeMidiCable::FakeMidiCable (std::shared_ptr<FakeMidiDevices> d, FakeQV2& fake)
+#include <algorithm>
+
+FakeMidiCable::FakeMidiCable (std::shared_ptr<FakeMidiDevices> d, FakeQV2& fake, int paths)
     : devices (std::move (d)), device (fake)
 {
-    if (! devices->outputs.empty())
-        output = devices->outputs.front().identifier;
-
-    if (! devices->inputs.empty())
-        input = devices->inputs.front().identifier;
+    for (size_t i = 0; i < (size_t) paths && i < devices->outputs.size(); ++i)
+        inputForOutput[devices->outputs[i].identifier] = i < devices->inputs.size() ? devices->inputs[i].identifier : juce::String();
 
     devices->onSend = [this] (const juce::String& outputIdentifier, const FakeMidiDevices::Bytes& bytes)
     {
-        if (outputIdentifier != output)
+        const auto route = inputForOutput.find (outputIdentifier);
+
+        if (route == inputForOutput.end())
             return;
 
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            inFlight.push_back (bytes);
+            inFlight.emplace_back (route->second, bytes);
         }
 
         wakeUp.notify_one();
@@ -40,6 +41,19 @@ FakeMidiCable::~FakeMidiCable()
     thread.join();
 }
 
+void FakeMidiCable::holdBack (std::vector<FakeMidiDevices::Bytes> answerStarts)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    heldStarts = std::move (answerStarts);
+}
+
+void FakeMidiCable::reportAfter (int answers, FakeMidiDevices::Bytes unaskedReport)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    answersBeforeReport = answers;
+    report = std::move (unaskedReport);
+}
+
 bool FakeMidiCable::isIdle() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
@@ -50,7 +64,7 @@ void FakeMidiCable::run()
 {
     for (;;)
     {
-        FakeMidiDevices::Bytes message;
+        Routed message;
 
         {
             std::unique_lock<std::mutex> lock (mutex);
@@ -64,10 +78,39 @@ void FakeMidiCable::run()
             busy = true;
         }
 
-        for (const auto& answer : device.receiveMidi (message))
-            devices->deliver (input, juce::MidiMessage (answer.data(), (int) answer.size()));
+        for (const auto& bytes : device.receiveMidi (message.second))
+            answer (message.first, bytes);
 
         const std::lock_guard<std::mutex> lock (mutex);
         busy = false;
     }
+}
+
+void FakeMidiCable::answer (const juce::String& input, const FakeMidiDevices::Bytes& bytes)
+{
+    std::vector<Routed> delivered;
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto heldBack = std::any_of (heldStarts.begin(), heldStarts.end(), [&] (const FakeMidiDevices::Bytes& start)
+        {
+            return bytes.size() >= start.size() && std::equal (start.begin(), start.end(), bytes.begin());
+        });
+
+        if (heldBack)
+        {
+            held.emplace_back (input, bytes);
+            return;
+        }
+
+        delivered.emplace_back (input, bytes);
+        delivered.insert (delivered.end(), held.begin(), held.end());
+        held.clear();
+
+        if (answersBeforeReport > 0 && --answersBeforeReport == 0)
+            delivered.emplace_back (input, report);
+    }
+
+    for (const auto& [on, message] : delivered)
+        devices->deliver (on, juce::MidiMessage (message.data(), (int) message.size()));
 }

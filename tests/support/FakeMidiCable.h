@@ -2,9 +2,11 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/FakeMidiPorts.h"
@@ -17,26 +19,43 @@ class FakeQV2;
 class FakeMidiCable
 {
 public:
-    FakeMidiCable (std::shared_ptr<FakeMidiDevices> devices, FakeQV2& device);
+    /** The device is plugged into the first `paths` outputs (a USB port and a MIDI interface, say):
+        it answers what each of them carries on the input at the same place in the list. */
+    FakeMidiCable (std::shared_ptr<FakeMidiDevices> devices, FakeQV2& device, int paths = 1);
     ~FakeMidiCable();
 
     FakeMidiCable (const FakeMidiCable&) = delete;
     FakeMidiCable& operator= (const FakeMidiCable&) = delete;
 
-    /** True once everything sent so far has been answered and the answers delivered. */
+    /** Answers that begin with one of these byte strings wait for the device's next answer that
+        does not, and follow it in the order they came: a line that swaps answers. */
+    void holdBack (std::vector<FakeMidiDevices::Bytes> answerStarts);
+
+    /** After the next `answers` answers not held back, the device sends the report too, unasked. */
+    void reportAfter (int answers, FakeMidiDevices::Bytes report);
+
+    /** True once everything sent so far has been answered and the answers delivered, but for
+        answers held back for a later one. */
     bool isIdle() const;
 
 private:
+    using Routed = std::pair<juce::String, FakeMidiDevices::Bytes>;   // an input and an answer on it
+
     void run();
+    void answer (const juce::String& input, const FakeMidiDevices::Bytes& bytes);
 
     std::shared_ptr<FakeMidiDevices> devices;
     FakeQV2& device;
-    juce::String output, input;
+    std::map<juce::String, juce::String> inputForOutput;
 
     mutable std::mutex mutex;
     std::condition_variable wakeUp;
-    std::deque<FakeMidiDevices::Bytes> inFlight;
+    std::deque<Routed> inFlight;   // messages on their way to the device, with the input it answers on
     bool busy = false;
     bool stopping = false;
+    std::vector<FakeMidiDevices::Bytes> heldStarts;
+    std::vector<Routed> held;
+    int answersBeforeReport = 0;
+    FakeMidiDevices::Bytes report;
     std::thread thread;
 };

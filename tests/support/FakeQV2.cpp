@@ -56,6 +56,14 @@ namespace
         }
     }
 
+    /** The requests of a configuration read: MIDI-button rows, effect slots, a settings block, the controllers. */
+    bool isReadRequest (const std::vector<uint8_t>& message)
+    {
+        const auto command = message.size() > 4 ? message[4] : 0;
+        return command == DeviceCommand::midiButtonRows || command == DeviceCommand::effectAssignments
+            || command == DeviceCommand::settingsBlock || command == DeviceCommand::controllerSettings;
+    }
+
     std::vector<uint8_t> withText (uint8_t command, const std::string& text, bool zeroByte)
     {
         std::vector<uint8_t> payload (text.begin(), text.end());
@@ -468,7 +476,12 @@ void FakeQV2::handleDeviceDatagram (const Datagram& datagram)
     {
         const auto answer = replyTo (datagram.bytes);
 
-        if (! answer.empty())
+        if (answer.empty())
+            return;
+
+        reply (deviceSocket, answer, datagram.from);
+
+        if (repeatsReadAnswers && isReadRequest (datagram.bytes))
             reply (deviceSocket, answer, datagram.from);
     }
 }
@@ -755,6 +768,12 @@ void FakeQV2::setPlaying (bool shouldPlay)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     playing = shouldPlay;
+}
+
+void FakeQV2::setRepeatsReadAnswers (bool repeats)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    repeatsReadAnswers = repeats;
 }
 
 StatusWords FakeQV2::statusWordsNow() const

@@ -122,6 +122,7 @@ public:
     void setSecondDiscoveryAnswer (std::vector<uint8_t> answer);   // sent from 127.0.0.2 after the first (empty: none)
     void setSilent (bool silent);                            // the exchange gets no reply at all
     void setPlaying (bool playing);                          // status replies from playingStatusWords(), at the time of the reply
+    void setRepeatsReadAnswers (bool repeats);               // each answer to a read request (rows, effect slots, settings, controllers) goes out twice over UDP, the copy right behind it
     void setTransferSwitches (const TransferSwitches& switches);
     void setConfiguration (const Configuration& configuration);
     Configuration configuration() const;
@@ -220,6 +221,7 @@ private:
     std::vector<uint8_t> secondDiscoveryAnswer;
     bool silent = false;
     bool playing = false;
+    bool repeatsReadAnswers = false;
     TransferSwitches transfer;
     Configuration config;
     std::function<void (const Datagram&)> receiveCallback;
