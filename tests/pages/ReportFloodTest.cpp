@@ -1,5 +1,6 @@
 #include "tests/pages/NetworkEndToEndFixture.h"
 
+#include "link/IPQuorvantelleListener.h"
 #include "pages/PostToPage.h"
 #include "pages/ReportMailbox.h"
 #include "tests/support/RecordingListener.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -49,6 +51,16 @@ namespace
 
         std::sort (files.begin(), files.end());
         return files;
+    }
+
+    /** The calls posted to the pages that wait, read between two raises. Every report is posted
+        from within a raise, and while postToPage hands a call to the queue its closure lives
+        twice over (the original and the queue's copy, each counted), so a reading taken then, as
+        a loaded machine can make it, counts that call twice. */
+    int callsWaitingBetweenRaises()
+    {
+        const std::lock_guard<std::recursive_mutex> noRaiseRuns (detail::listenerRegistryMutex());
+        return PostedToPage::waiting();
     }
 
     /** Whether the pages show the flood's message `serial` of the kind (true for kinds no page shows). */
@@ -153,7 +165,7 @@ TEST_P (TabsComponentFloodOfKind, WaitingCallsStayFewShowsStayAtOneAFrameAndTheN
     // kind keeps at most one call waiting; the status the polling asks for is one more.
     {
         const RecordingListener counter;   // registered after the pages: hears each report after them
-        const auto waitingBefore = PostedToPage::waiting();
+        const auto waitingBefore = callsWaitingBetweenRaises();
         auto mostWaiting = waitingBefore;
         const auto floodEnd = Clock::now() + std::chrono::milliseconds (300);
         device.startFlood (kind, floodPerSecond, 300);
@@ -164,7 +176,7 @@ TEST_P (TabsComponentFloodOfKind, WaitingCallsStayFewShowsStayAtOneAFrameAndTheN
         // Until the flood is over and the link has raised everything it received.
         while (Clock::now() < floodEnd || Clock::now() - quietSince < std::chrono::milliseconds (100))
         {
-            mostWaiting = std::max (mostWaiting, PostedToPage::waiting());
+            mostWaiting = std::max (mostWaiting, callsWaitingBetweenRaises());
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
             if ((int) counter.callCount() != heard)
