@@ -1,6 +1,10 @@
-#include "tests/pages/MainPageFixture.h"
+#include "tests/pages/MidiEndToEndFixture.h"
 
 #include "pages/AudioFileTab.h"
+#include "tests/support/ReferenceMessages.h"
+
+#include <functional>
+#include <tuple>
 
 // Reports that reach a page together are folded into one show: what each carries must survive.
 
@@ -141,6 +145,149 @@ TEST_F (MainComponentTest, ReportsOfEveryKindStillWaitingWhenThePageGoesAreDropp
     settle();   // the posted calls find the page gone
     drainQueue();
 }
+
+//==============================================================================
+// A read's answer and an edit of what it reports, both in the pages' hands before either is
+// shown: the answer left the device before the device took the edit, so whichever came first, the
+// edit stays on screen and in the stores ("Save Config" writes the main page's), and nothing but
+// the edit is sent.
+
+namespace
+{
+    constexpr int none = -1;
+    constexpr int cc7 = 135;    // control change 7: none in the sample
+    constexpr int cc64 = 192;   // control change 64; controller 64 is function 5, 10 to 100 in the sample
+
+    struct EditUnderARead
+    {
+        const char* name;
+        Bytes request;   // the read's request whose answer meets the edit
+        std::function<void (MainComponent&, QV2EffectsTab&)> edit;
+        Bytes sent;
+        std::function<void (MainComponent&, QV2EffectsTab&)> expectEdited;
+    };
+
+    /** Names the case in failure messages. */
+    void PrintTo (const EditUnderARead& e, std::ostream* os) { *os << e.name; }
+
+    void selectButton (MainComponent& page, int row)
+    {
+        page.messageTypeCombo.setSelectedId (row / 128 + 1, juce::sendNotificationSync);
+        page.messageNumberCombo.setSelectedId (row % 128 + 1, juce::sendNotificationSync);
+    }
+
+    std::vector<EditUnderARead> editsUnderARead()
+    {
+        return {
+            { "EffectSlot1", ReferenceMessages::effectAssignmentsRequest,
+              [] (MainComponent&, QV2EffectsTab& effects)
+              {
+                  effects.slotCombos1[0].setSelectedId (FunctionCatalogue::itemIdFor (5), juce::sendNotificationSync);
+              },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08, 0x00, 0x05, 0x00, 0x0D, 0x00, 0x0F, 0x00, 0x11, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x10,
+                0x00, 0x12, 0x00, 0x14, 0x00, 0x02, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1D, 0x00, 0x1E, 0xF7 },
+              [] (MainComponent& page, QV2EffectsTab& effects)
+              {
+                  EXPECT_EQ (effects.slotCombos1[0].getText(), juce::String (effects.catalogue.byId.at (5)));
+                  EXPECT_EQ (effects.effectSlots[0], 5);
+                  EXPECT_EQ (page.effectSlots, effects.effectSlots) << "what Save Config writes";
+              } },
+
+            { "FunctionOfCC7", { 0xF0, 0x00, 0x5A, 0x1C, 0x0E, 0x01, 0x00, 0x08, 0xF7 },
+              [] (MainComponent& page, QV2EffectsTab&)
+              {
+                  selectButton (page, cc7);
+                  page.functionCombos[0].setSelectedId (FunctionCatalogue::itemIdFor (3), juce::sendNotificationSync);
+              },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x01, 0x07, 0x00, 0x03,
+                0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 },
+              [] (MainComponent& page, QV2EffectsTab&)
+              {
+                  const MidiButtonRow held { 3, none, none, none, none, none, none, none };
+                  EXPECT_EQ (page.midiButtons[cc7], held);
+                  EXPECT_EQ (SampleShown::showButton (page, cc7), SampleShown::namesOf (page.catalogue, held));
+              } },
+
+            { "Brightness", ReferenceMessages::mainSettingsRequest,
+              [] (MainComponent& page, QV2EffectsTab&) { page.brightnessCombo.setSelectedId (3, juce::sendNotificationSync); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 },
+              [] (MainComponent& page, QV2EffectsTab&)
+              {
+                  EXPECT_EQ (page.brightnessCombo.getText(), juce::String ("Low"));
+                  EXPECT_EQ (deviceSettings.get().fields[SettingsField::brightness], 7);
+              } },
+
+            { "MinimumOfController64", ReferenceMessages::controllerSettingsRequest,
+              [] (MainComponent& page, QV2EffectsTab&)
+              {
+                  selectButton (page, cc64);
+                  page.controllerMinimumCombo.setSelectedId (21, juce::sendNotificationSync);
+              },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x13, 0x40, 0x05, 0x14, 0x64, 0xF7 },
+              [] (MainComponent& page, QV2EffectsTab&)
+              {
+                  EXPECT_EQ (page.controllerMinimum[64], 20);
+                  SampleShown::showButton (page, cc64);
+                  EXPECT_EQ (page.controllerMinimumCombo.getText(), juce::String ("20"));
+              } },
+        };
+    }
+}
+
+/** The pages with the sample device's configuration read; the device's answers go straight to
+    the reply dispatcher, as the MIDI input thread hands them over, with no tick in between. The
+    parameter's flag: the answer comes before the edit. */
+class ReadAnswerAndEdit : public MidiEndToEnd,
+                          public ::testing::WithParamInterface<std::tuple<EditUnderARead, bool>>
+{
+protected:
+    void SetUp() override
+    {
+        MidiEndToEnd::SetUp();
+
+        if (IsSkipped() || HasFatalFailure())
+            return;
+
+        MainComponent::readFromDevice();
+        answer (drainQueue());
+        settle();
+        ASSERT_TRUE (SampleShown::readIsShown (*page, *effects));
+    }
+
+    void answer (const std::vector<Bytes>& requests)
+    {
+        for (const auto& request : requests)
+            for (const auto& reply : device.receiveMidi (request))
+                deviceSends (reply);
+    }
+};
+
+TEST_P (ReadAnswerAndEdit, TheEditStaysShownStoredAndAloneSentWhicheverThePagesHadFirst)
+{
+    const auto& [c, answerFirst] = GetParam();
+
+    // "Read from QV" has gone out; neither the answer nor the edit is shown before the other comes.
+    MainComponent::readFromDevice();
+    drainQueue();
+
+    if (answerFirst)
+        answer ({ c.request });
+
+    c.edit (*page, *effects);
+
+    if (! answerFirst)
+        answer ({ c.request });
+
+    settle();
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { c.sent });
+    c.expectEdited (*page, *effects);
+}
+
+INSTANTIATE_TEST_SUITE_P (PageReports, ReadAnswerAndEdit, ::testing::Combine (::testing::ValuesIn (editsUnderARead()), ::testing::Bool()),
+                          [] (const auto& param)
+                          {
+                              return std::string (std::get<0> (param.param).name) + (std::get<1> (param.param) ? "AnswerFirst" : "EditFirst");
+                          });
 
 //==============================================================================
 struct AudioFileTabReportsTest : PageTest<AudioFileTab> {};
