@@ -449,6 +449,7 @@ TEST_F (MainComponentTest, MidiUpgradeEndShowsDoneAndAsksForTheIdentityAgain)
     const Case cases[] {
         { 0, 0, true, "Upgrade done.", true },
         { 0, 0, true, "Upgrade failed at 45%", false, 45 },   // stopped short at a malformed message
+        { 0, 0, true, "Upgrade failed at 0%", false, 0 },     // stopped before a hundredth had gone: not done either
         { 100, 101, false, "Upgrade done.", true },          // a shorter image replaced the one being read
         { 100, 102, false, "Upgrade 102% complete,", false },
         { 0, 50, false, "QV2", false },                       // nothing to send: nothing shown
