@@ -21,12 +21,7 @@ namespace
     constexpr int cc8 = 136;    // control change 8: none in the sample
     constexpr int cc64 = 192;   // control change 64; controller 64 is function 5, 10 to 100 in the sample
 
-    /** Selects a MIDI button as the user does, the page showing it at once. */
-    void selectButton (MainComponent& page, int row)
-    {
-        page.messageTypeCombo.setSelectedId (row / 128 + 1, juce::sendNotificationSync);
-        page.messageNumberCombo.setSelectedId (row % 128 + 1, juce::sendNotificationSync);
-    }
+    using SampleShown::selectButton;
 
     void chooseFunction (MainComponent& page, int slot, int function)
     {

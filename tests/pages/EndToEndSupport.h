@@ -33,11 +33,17 @@ namespace SampleShown
         return names;
     }
 
-    /** Selects a MIDI button in the two selector combos, as the user does, and lets the page show it. */
-    inline std::vector<juce::String> showButton (MainComponent& page, int row)
+    /** Selects a MIDI button in the two selector combos, as the user does, the page showing it at once. */
+    inline void selectButton (MainComponent& page, int row)
     {
         page.messageTypeCombo.setSelectedId (row / 128 + 1, juce::sendNotificationSync);
         page.messageNumberCombo.setSelectedId (row % 128 + 1, juce::sendNotificationSync);
+    }
+
+    /** Selects a MIDI button as the user does, lets the page show it, and reads its eight combos. */
+    inline std::vector<juce::String> showButton (MainComponent& page, int row)
+    {
+        selectButton (page, row);
         settle();
 
         std::vector<juce::String> shown;

@@ -170,11 +170,7 @@ namespace
     /** Names the case in failure messages. */
     void PrintTo (const EditUnderARead& e, std::ostream* os) { *os << e.name; }
 
-    void selectButton (MainComponent& page, int row)
-    {
-        page.messageTypeCombo.setSelectedId (row / 128 + 1, juce::sendNotificationSync);
-        page.messageNumberCombo.setSelectedId (row % 128 + 1, juce::sendNotificationSync);
-    }
+    using SampleShown::selectButton;
 
     std::vector<EditUnderARead> editsUnderARead()
     {
