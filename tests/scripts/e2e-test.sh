@@ -27,7 +27,21 @@ start_fake "$work" --unlisted-values --id "QV2 end to end" --image "$work/receiv
 start_display "$work" || fail "no X display"
 start_program "$work" || fail "the program did not start"
 
-shoot() { import -window root "$work/screenshots/$1.png" || fail "screenshot $1"; }
+# A picture of the whole screen as NAME.png, once it differs from each earlier picture named (what a
+# click just changed may be drawn a while later): shoot NAME [EARLIER...].
+shoot()
+{
+    _shot=$1; shift
+    _earlier="$*"
+    screenshot_until 10 root "$work/screenshots/$_shot.png" differs_from_earlier || fail "screenshot $_shot"
+}
+differs_from_earlier()
+{
+    for _name in $_earlier; do
+        cmp -s "$1" "$work/screenshots/$_name.png" && { echo "it is the same as $_name"; return 1; }
+    done
+    return 0
+}
 
 wait_for 10 logged 1 "$discoveryQuery" || fail "no discovery query reached the device"
 wait_for 10 has_read "$work" || fail "the device received $(log_count "$work" "$readRequests") of the 52 read requests"
@@ -35,7 +49,7 @@ wait_for 5 logged 2 "$statusQuery" || fail "no status queries after the read"
 window=$(find_window QuorvantelleConfigure) || fail "no window"
 
 shoot 1-main
-click "$window" 110 15; shoot 2-effects
+click "$window" 110 15; shoot 2-effects 1-main
 
 # The device holds empty (7F 7F) and unknown (127, 128) effect slots, and settings and functions
 # without an item: showing them wrote nothing. An edit of page 1's first slot, one item down from
@@ -59,7 +73,7 @@ click "$window" 190 15
 click "$window" 80 70            # Read Session List
 wait_for 3 logged 1 " f0005a1c1ff7$" || fail "the audio files page did not ask for the sessions"
 sleep 0.3
-shoot 3-audio-files
+shoot 3-audio-files 1-main 2-effects
 click "$window" 30 15
 
 # Upgrade: the program is on the network, so its dialog asks for a "*.bin".
@@ -72,7 +86,7 @@ wait_for 3 logged $((queries + 2)) "$statusQuery" || fail "the exchange did not 
 # Without a window manager nothing repaints where the dialog was: a round trip through another tab does.
 click "$window" 110 15
 click "$window" 30 15
-shoot 4-main-after-upgrade
+shoot 4-main-after-upgrade 1-main 2-effects 3-audio-files
 
 quit_program "$work" "$quitLimitMs" || fail "the program did not quit with 0 within $quitLimitMs ms (exit code ${quitRc:-none})"
 stop_all

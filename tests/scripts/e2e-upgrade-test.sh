@@ -45,13 +45,19 @@ firmwareCommand="$upgradeCommand$(printf ' %s</command>' $size | od -An -tx1 | t
 
 # Whether the main page's status label shows TEXT, read off a screenshot of the window, which is
 # left in the work folder as NAME.png: label_shows NAME TEXT [--fits]. A round trip through another
-# tab first: without a window manager nothing repaints where the file dialog was.
+# tab first: without a window manager nothing repaints where the file dialog was. The main page may
+# be drawn again only a while after the click, so the check is tried for up to 10 s before it fails.
 label_shows()
 {
     click "$window" 110 15
     click "$window" 30 15
-    import -window "$window" "$work/screenshots/$1.png" || return 1
-    "$labelCheck" "$work/screenshots/$1.png" 20 100 250 30 "$2" --expected "$work/screenshots/$1-expected.png" ${3:-}
+    _labelExpected=$2 _labelName=$1 _labelFits=${3:-}
+    screenshot_until 10 "$window" "$work/screenshots/$1.png" label_checked
+}
+label_checked()
+{
+    # shellcheck disable=SC2086
+    "$labelCheck" "$1" 20 100 250 30 "$_labelExpected" --expected "$work/screenshots/$_labelName-expected.png" $_labelFits
 }
 
 # shellcheck disable=SC2086

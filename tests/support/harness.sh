@@ -181,6 +181,28 @@ find_window()
 # Clicks at window coordinates (the tab bar is 30 high) and leaves the program time to react.
 click() { xdotool mousemove --sync --window "$1" "$2" "$3"; sleep 0.1; xdotool click 1; sleep 0.3; }
 
+# A click is drawn when the program gets to it: a slow build on a busy machine (ThreadSanitizer, with
+# other tests running) may not have drawn it yet when a picture is taken at once. Takes pictures of
+# WINDOW into FILE, 0.2 s apart, until CHECK holds on FILE, for at most SECONDS; false when it never
+# held, with the last picture kept and the last check's output printed:
+# screenshot_until SECONDS WINDOW FILE CHECK...
+screenshot_until()
+{
+    _shotDeadline=$(( $(nowMs) + $1 * 1000 )) _shotWindow=$2 _shotFile=$3; shift 3
+    while :; do
+        if import -window "$_shotWindow" "$_shotFile" 2>/dev/null; then
+            _shotOutput=$("$@" "$_shotFile" 2>&1) && return 0
+        else
+            _shotOutput="no screenshot of window $_shotWindow"
+        fi
+        if [ "$(nowMs)" -gt "$_shotDeadline" ]; then
+            echo "$_shotOutput"
+            return 1
+        fi
+        sleep 0.2
+    done
+}
+
 # Clicks "Upgrade" on the main page until the file dialog shows (a slow, sanitised program under
 # load has been seen to miss a click); prints the dialog's window: open_upgrade_dialog WINDOW.
 open_upgrade_dialog()
