@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <tuple>
 #include <mutex>
 #include <utility>
 
@@ -18,18 +19,27 @@ namespace
         AnswerOrder::Stamp stamp;
         uint8_t replyCommand;
         int key;
+        uint64_t queued;   // its number in the outgoing queue
     };
+
+    struct Edit
+    {
+        AnswerOrder::Stamp requestsBefore;
+        int value;
+    };
+
+    using PartKey = std::tuple<int, int, int>;
 
     std::mutex mutex;
     std::deque<Waiting> waiting;
     std::map<std::pair<int, int>, AnswerOrder::Stamp> lastOfKind;   // by reply command and key: the newest request answered or passed over
-    std::map<std::pair<int, int>, AnswerOrder::Stamp> lastEdits;   // by topic and index: requests queued before the edit
+    std::map<PartKey, Edit> lastEdits;   // by topic, index and part
     AnswerOrder::Stamp requestsQueued = 0;
     Clock::time_point lastActivity;
 
     thread_local AnswerOrder::Stamp answerOnThisThread = AnswerOrder::unasked;
 
-    std::pair<int, int> keyOf (const AnswerOrder::Item& item) { return { (int) item.topic, item.index }; }
+    PartKey keyOf (const AnswerOrder::Item& item) { return { (int) item.topic, item.index, item.part }; }
 }
 
 void AnswerOrder::pushRequests (std::vector<Request> requests)
@@ -43,18 +53,21 @@ void AnswerOrder::pushRequests (std::vector<Request> requests)
 
     for (auto& request : requests)
     {
-        waiting.push_back ({ ++requestsQueued, request.replyCommand, request.key });
-        SysexQueue::push (std::move (request.message));
+        const auto stamp = ++requestsQueued;
+        waiting.push_back ({ stamp, request.replyCommand, request.key, SysexQueue::push (std::move (request.message)) });
     }
 
     lastActivity = now;
 }
 
-void AnswerOrder::pushEdit (std::vector<uint8_t> message, Item item)
+void AnswerOrder::pushEdit (std::vector<uint8_t> message, const std::vector<EditedPart>& changed)
 {
     // Under the lock, so that no request can be numbered before the edit and queued after it.
     const std::lock_guard<std::mutex> lock (mutex);
-    lastEdits[keyOf (item)] = requestsQueued;
+
+    for (const auto& part : changed)
+        lastEdits[keyOf (part.item)] = { requestsQueued, part.value };
+
     SysexQueue::push (std::move (message));
 }
 
@@ -63,14 +76,19 @@ AnswerOrder::Stamp AnswerOrder::answered (uint8_t replyCommand, int key)
     const std::lock_guard<std::mutex> lock (mutex);
     lastActivity = Clock::now();
 
-    const auto match = std::find_if (waiting.begin(), waiting.end(), [&] (const Waiting& w)
+    // Only a request that a link has taken from the queue can have reached the device; the queue
+    // is first in, first out, so those are the first ones waiting.
+    const auto taken = SysexQueue::taken();
+    const auto gone = std::find_if (waiting.begin(), waiting.end(), [taken] (const Waiting& w) { return w.queued > taken; });
+
+    const auto match = std::find_if (waiting.begin(), gone, [&] (const Waiting& w)
     {
         return w.replyCommand == replyCommand && w.key == key;
     });
 
     // A copy, an answer overtaken by a later one, or one behind a report that took its request: it
     // left the device no later than the newest request of its kind that is no longer waiting.
-    if (match == waiting.end())
+    if (match == gone)
     {
         const auto last = lastOfKind.find ({ replyCommand, key });
         return last != lastOfKind.end() ? last->second : unasked;
@@ -87,12 +105,21 @@ AnswerOrder::Stamp AnswerOrder::answered (uint8_t replyCommand, int key)
 
 bool AnswerOrder::isStale (Item item, Stamp answer)
 {
+    return editedSince (item, answer).has_value();
+}
+
+std::optional<int> AnswerOrder::editedSince (Item item, Stamp answer)
+{
     if (answer == unasked)
-        return false;
+        return std::nullopt;
 
     const std::lock_guard<std::mutex> lock (mutex);
     const auto edit = lastEdits.find (keyOf (item));
-    return edit != lastEdits.end() && answer <= edit->second;
+
+    if (edit == lastEdits.end() || answer > edit->second.requestsBefore)
+        return std::nullopt;
+
+    return edit->second.value;
 }
 
 AnswerOrder::Answering::Answering (Stamp answer)

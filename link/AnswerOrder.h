@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 /** Tells which queued read request each device answer replies to, so that an answer the device
@@ -8,22 +11,25 @@
 
     The device answers in the order it was asked. The full read queues its requests here, each
     numbered in queue order; the reply dispatcher matches every answer of those kinds, as it
-    arrives, with the oldest request still waiting for such an answer, and while it raises that
-    answer's listeners they can read the request's number: the answer's stamp. An edit is queued
-    here too and notes, for the item it writes, how many requests were queued before it: an answer
-    to one of those left the device before the device took the edit.
+    arrives, with the oldest request still waiting for such an answer that a link has already taken
+    from the queue (one still queued has not reached the device, so nothing can answer it yet), and
+    while it raises that answer's listeners they can read the request's number: the answer's stamp.
+    An edit is queued here too and notes, for each part of an item that it changes, how many
+    requests were queued before it and the value it writes there: an answer to one of those left the
+    device before the device took the edit, and keeps, of that item, only the parts not edited since.
 
     An answer that finds no request waiting for it is a copy of one already matched (a datagram
-    that came twice, a device reached through two outputs), an answer overtaken by a later one, or
-    an answer whose request was taken by a report the device sent unasked. Either way it left the
-    device no later than the answer to the newest request of its kind (its reply command and key)
-    that no longer waits, matched or passed over, and takes that request's stamp. Of a kind never
-    asked for it is news: unasked.
+    that came twice, a device reached through two outputs, also one that comes while the next
+    read's request of its kind is still queued), an answer overtaken by a later one, or an answer
+    whose request was taken by a report the device sent unasked. Either way it left the device no
+    later than the answer to the newest request of its kind (its reply command and key) that no
+    longer waits, matched or passed over, and takes that request's stamp. Of a kind never asked for
+    it is news: unasked.
 
     A lost answer holds nothing up. The request it belonged to is passed over by the answer to any
     later request, and forgotten. The requests of a read whose answers are all lost are forgotten
     at the next read once the queue is empty and neither a request nor an answer has come for
-    quietMs; until then the answers to a newer read count as answers to those, so an item edited
+    quietMs; until then the answers to a newer read count as answers to those, so a part edited
     between the two reads keeps its edit on screen (what the device holds, unless it changed by
     itself) until one read more. Edits and sends never wait for anything here. */
 class AnswerOrder
@@ -37,13 +43,23 @@ public:
     /** With the queue empty, a request or an answer at least this long ago has nothing on its way behind it. */
     static constexpr int quietMs = 2000;
 
-    /** What one edit writes on the device, whole. */
+    /** What the device holds, as edits write it and answers report it. */
     enum class Topic { midiButtonRow, effectSlots, settingsField, controller };
 
+    /** One part of what the device holds: an effect slot, one function of a button row, a
+        setting, or a controller's function, minimum or maximum. */
     struct Item
     {
         Topic topic;
-        int index = 0;   // the row, the settings field or the controller; 0 for the effect slots
+        int index = 0;   // the row, the effect slot, the settings field or the controller
+        int part = 0;    // the function of a row (0 to 7); the controller's function, minimum or maximum (0, 1, 2)
+    };
+
+    /** A part that an edit changes, and the value it writes there. */
+    struct EditedPart
+    {
+        Item item;
+        int value = 0;
     };
 
     /** A request and the answer it asks for: the reply's command byte, and what tells answers of
@@ -58,15 +74,33 @@ public:
     /** Any thread: queues the requests, in order and with nothing between them. */
     static void pushRequests (std::vector<Request> requests);
 
-    /** Any thread: queues an edit that writes the item. */
-    static void pushEdit (std::vector<uint8_t> message, Item item);
+    /** Any thread: queues an edit, which changes the parts given (it may carry others as they were). */
+    static void pushEdit (std::vector<uint8_t> message, const std::vector<EditedPart>& changed);
 
     /** The receiving thread, once for each answer of a kind that a request asks for: its stamp,
         also when no request waits for it any more. */
     static Stamp answered (uint8_t replyCommand, int key);
 
-    /** Whether an answer with that stamp left the device before the device took the item's last edit. */
+    /** Whether an answer with that stamp left the device before the device took the part's last edit. */
     static bool isStale (Item item, Stamp answer);
+
+    /** The value the part's last edit wrote, when an answer with that stamp left the device before
+        the device took that edit; nothing when the answer is as new as the part's last edit. */
+    static std::optional<int> editedSince (Item item, Stamp answer);
+
+    /** Of an answer with that stamp about one item, gives each part edited since the answer left
+        the device the value that part's last edit wrote; every other part keeps what the answer
+        carries. itemOf names the part at each position of values. */
+    template <typename Values, typename ItemOf>
+    static void keepEditedParts (Values& values, Stamp answer, ItemOf&& itemOf)
+    {
+        if (answer == unasked)
+            return;
+
+        for (size_t i = 0; i < std::size (values); ++i)
+            if (const auto edited = editedSince (itemOf ((int) i), answer))
+                values[i] = static_cast<std::decay_t<decltype (values[i])>> (*edited);
+    }
 
     /** While it lives, currentAnswer() on this thread is the given stamp: the dispatcher holds one
         while it raises an answer's listeners. */
@@ -89,6 +123,3 @@ public:
     /** Forgets every request, answer and edit, and numbers the next request 1 again (tests). */
     static void clear();
 };
-
-/** The sixteen effect slots, which every set-effect-slots edit writes together. */
-inline constexpr AnswerOrder::Item allEffectSlots { AnswerOrder::Topic::effectSlots, 0 };

@@ -3,14 +3,21 @@
 std::deque<std::vector<uint8_t>> SysexQueue::messages;
 std::mutex SysexQueue::mutex;
 std::condition_variable SysexQueue::notEmpty;
+uint64_t SysexQueue::pushedCount = 0;
+uint64_t SysexQueue::takenCount = 0;
 
-void SysexQueue::push (std::vector<uint8_t> message)
+uint64_t SysexQueue::push (std::vector<uint8_t> message)
 {
+    uint64_t number = 0;
+
     {
         const std::lock_guard<std::mutex> lock (mutex);
         messages.push_back (std::move (message));
+        number = ++pushedCount;
     }
+
     notEmpty.notify_one();
+    return number;
 }
 
 std::vector<uint8_t> SysexQueue::waitAndPop()
@@ -19,6 +26,7 @@ std::vector<uint8_t> SysexQueue::waitAndPop()
     notEmpty.wait (lock, [] { return ! messages.empty(); });
     auto message = std::move (messages.front());
     messages.pop_front();
+    ++takenCount;
     return message;
 }
 
@@ -28,8 +36,15 @@ size_t SysexQueue::size()
     return messages.size();
 }
 
+uint64_t SysexQueue::taken()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return takenCount;
+}
+
 void SysexQueue::clear()
 {
     const std::lock_guard<std::mutex> lock (mutex);
+    takenCount += messages.size();
     messages.clear();
 }

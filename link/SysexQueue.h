@@ -12,15 +12,21 @@
 class SysexQueue
 {
 public:
-    static void push (std::vector<uint8_t> message);
+    /** Queues the message; returns its number: messages are numbered 1, 2, 3… in queue order. */
+    static uint64_t push (std::vector<uint8_t> message);
     static std::vector<uint8_t> waitAndPop();
     static size_t size();
 
-    /** Drops everything queued (tests only). */
+    /** How many messages have left the queue so far: message n has gone to a link once this is n or more. */
+    static uint64_t taken();
+
+    /** Drops everything queued, which counts as taken (tests only). */
     static void clear();
 
 private:
     static std::deque<std::vector<uint8_t>> messages;
+    static uint64_t pushedCount;
+    static uint64_t takenCount;
     static std::mutex mutex;
     static std::condition_variable notEmpty;
 };

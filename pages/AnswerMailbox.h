@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <utility>
 
 #include "link/AnswerOrder.h"
+#include "link/DeviceFacts.h"
 #include "pages/ReportMailbox.h"
 
 /** A report together with the stamp of the device answer that carried it (unasked for a page's
@@ -12,41 +14,73 @@ struct AnsweredReport
 {
     Value value {};
     AnswerOrder::Stamp answer = AnswerOrder::unasked;
+    bool fromDevice = false;   // false for a report that a page raised itself
 };
 
-/** The mailbox of reports about one item that an edit writes whole (the sixteen effect slots): a
-    report sent by the device before it took the item's last edit is dropped when it arrives, so it
-    never displaces the page's own report, and again when it would be shown, should the edit have
-    come in between. Every other report is shown as a ReportMailbox shows it. */
+/** While one lives on a thread, the reports raised there are a page's own, not the device's. */
+class OwnReport
+{
+public:
+    OwnReport() : previous (raising) { raising = true; }
+    ~OwnReport() { raising = previous; }
+
+    OwnReport (const OwnReport&) = delete;
+    OwnReport& operator= (const OwnReport&) = delete;
+
+    static bool isRaised() noexcept { return raising; }
+
+private:
+    static inline thread_local bool raising = false;
+    const bool previous;
+};
+
+/** The mailbox of reports about an item that both the device and a page report (the sixteen
+    effect slots). The device's report is never displaced by a page's own report while it waits: a
+    page reports what it holds, and the device may hold news. When the device's report is shown,
+    the parts edited since it left the device keep what their edit wrote, so an older answer never
+    undoes an edit. A page's own report is shown as it came. */
 template <typename Value>
 class AnswerMailbox
 {
 public:
-    using Show = std::function<void (Value&)>;
+    /** Shows a report on the page; the flag tells a device's report from a page's own. */
+    using Show = std::function<void (Value&, bool fromDevice)>;
+    /** Gives the parts of a report edited since that answer left the device what their edit wrote. */
+    using KeepEdits = std::function<void (Value&, AnswerOrder::Stamp)>;
 
-    AnswerMailbox (juce::Component& page, AnswerOrder::Item editedItem, Show showOnPage)
-        : item (editedItem),
-          reports (page, [this, show = std::move (showOnPage)] (AnsweredReport<Value>& report)
+    AnswerMailbox (juce::Component& page, KeepEdits keepEditedParts, Show showOnPage)
+        : reports (page, [keep = std::move (keepEditedParts), show = std::move (showOnPage)] (AnsweredReport<Value>& report)
           {
-              if (! AnswerOrder::isStale (item, report.answer))
-                  show (report.value);
+              if (report.fromDevice)
+                  keep (report.value, report.answer);
+
+              show (report.value, report.fromDevice);
           })
     {
     }
 
-    /** Any thread: the report, stamped with the answer being raised on this thread, replaces whatever waits. */
+    /** Any thread: the report, stamped with the answer being raised on this thread, replaces
+        whatever waits, unless it is a page's own and the device's waits. */
     void replace (Value value)
     {
-        const auto answer = AnswerOrder::currentAnswer();
+        AnsweredReport<Value> report { std::move (value), AnswerOrder::currentAnswer(), ! OwnReport::isRaised() };
 
-        if (! AnswerOrder::isStale (item, answer))
-            reports.replace ({ std::move (value), answer });
+        reports.fold ([&report] (AnsweredReport<Value>& waiting)
+        {
+            if (report.fromDevice || ! waiting.fromDevice)
+                waiting = std::move (report);
+        });
     }
 
     /** Message thread: how many times the page has been shown a report from this mailbox. */
     int shows() const noexcept { return reports.shows(); }
 
 private:
-    const AnswerOrder::Item item;
     ReportMailbox<AnsweredReport<Value>> reports;
 };
+
+/** The effect slots of an answer, but those edited since it left the device. */
+inline void keepEditedEffectSlots (EffectSlots& slots, AnswerOrder::Stamp answer)
+{
+    AnswerOrder::keepEditedParts (slots, answer, [] (int slot) { return AnswerOrder::Item { AnswerOrder::Topic::effectSlots, slot }; });
+}

@@ -93,7 +93,8 @@ public:
     int selectedMidiButton() const;
 
     // Controller settings editor
-    /** Stores every controller but those edited since the answer left the device. */
+    /** Stores the controllers reported, but the values edited since the answer left the device,
+        and shows the selected control change's. */
     void storeControllerSettings (const ControllerSettingsBytes& settings, AnswerOrder::Stamp answer = AnswerOrder::unasked);
     void showControllerSettings (int controller);
     void clearControllerSettings();
@@ -116,7 +117,8 @@ public:
     void saveConfigTo (const juce::File& file);
     void chooseConfigToLoad();
     void loadConfig (const juce::FileChooser& chooser);
-    /** Loads the MIDI-button rows of the file the dialog gave, sending each changed row. */
+    /** Loads the MIDI-button rows of the file the dialog gave, sending each row that changed or
+        that the device has not reported. */
     void loadConfigFrom (const juce::File& file);
     void sendStoredMidiButton (int row);
     void chooseUpgradeFile();
@@ -140,6 +142,8 @@ public:
     //==============================================================================
     FunctionCatalogue catalogue;
     MidiButtonMap midiButtons {};
+    /** Set for a row once the device has reported it, or once the page has written it whole (a
+        loaded file): only then does an edit of it go out. */
     std::array<bool, midiButtonRowCount> midiButtonKnown {};
     /** None until the device or the effects page reports the assignments (set when the page is built). */
     EffectSlots effectSlots {};
@@ -149,6 +153,8 @@ public:
     std::array<int8_t, controllerCount> controllerFunction {};
     std::array<int8_t, controllerCount> controllerMinimum {};
     std::array<int8_t, controllerCount> controllerMaximum {};
+    /** Set once the device has reported its controller settings: only then does an edit go out. */
+    bool controllerSettingsKnown = false;
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     juce::TextButton readButton { "Read from QV" };
@@ -213,7 +219,7 @@ public:
     ReportMailbox<StatusLabelReport> statusLabelReports { *this, [this] (StatusLabelReport& r) { showStatusLabelReport (r); } };
     ReportMailbox<bool> midiLinkResumedReports { *this, [this] (bool&) { resumeMidiTicks(); } };
     ReportMailbox<TrackStatus> trackStatusReports { *this, [this] (TrackStatus& s) { showTrackStatus (s); } };
-    AnswerMailbox<EffectSlots> effectSlotReports { *this, allEffectSlots, [this] (EffectSlots& s) { storeEffectSlots (s); } };
+    AnswerMailbox<EffectSlots> effectSlotReports { *this, keepEditedEffectSlots, [this] (EffectSlots& s, bool) { storeEffectSlots (s); } };
     ReportMailbox<std::pair<int, int>> midiLearnReports { *this, [this] (std::pair<int, int>& l) { showMidiLearn (l.first, l.second); } };
     ReportMailbox<AnsweredReport<DeviceSettings>> settingsReports { *this, [this] (AnsweredReport<DeviceSettings>& s) { showDeviceSettings (s.value, s.answer); } };
     ReportMailbox<MidiButtonRows> midiButtonReports { *this, [this] (MidiButtonRows& rows) { storeMidiButtonRows (rows); } };
@@ -249,8 +255,9 @@ private:
     /** The background of the tab that shows the page; transparent when no tab holds it. */
     juce::Colour colourOfTab() const;
 
-    /** Queues the set-button message for the row as the page holds it. */
-    void queueMidiButtonRow (int index);
+    /** Queues the set-button message for the row as the page holds it; the functions that differ
+        from before are the ones edited (all eight without a before: the row is written whole). */
+    void queueMidiButtonRow (int index, const std::optional<MidiButtonRow>& before);
     /** Selects the eight function combos' items for a row, silently. */
     void showFunctions (const MidiButtonRow& row);
     /** The settings labels and combos from left to right. */

@@ -71,14 +71,20 @@ void MainComponent::storeControllerSettings (const ControllerSettingsBytes& sett
     JUCE_ASSERT_MESSAGE_THREAD
     for (size_t c = 0; c < (size_t) controllerCount; ++c)
     {
-        // A controller edited since the device sent this keeps the values sent.
-        if (AnswerOrder::isStale ({ AnswerOrder::Topic::controller, (int) c }, answer))
-            continue;
+        std::array<int8_t, 3> values { (int8_t) settings[c], (int8_t) settings[controllerCount + c], (int8_t) settings[2 * controllerCount + c] };
 
-        controllerFunction[c] = (int8_t) settings[c];
-        controllerMinimum[c] = (int8_t) settings[controllerCount + c];
-        controllerMaximum[c] = (int8_t) settings[2 * controllerCount + c];
+        // A value edited since the device sent this keeps what was sent.
+        AnswerOrder::keepEditedParts (values, answer, [c] (int part) { return AnswerOrder::Item { AnswerOrder::Topic::controller, (int) c, part }; });
+        controllerFunction[c] = values[0];
+        controllerMinimum[c] = values[1];
+        controllerMaximum[c] = values[2];
     }
+
+    controllerSettingsKnown = true;
+
+    // What the combos show gives way to what the device holds, also a choice made before it was heard.
+    if (messageTypeCombo.getSelectedId() == ccTypeItem && messageNumberCombo.getSelectedId() >= 1)
+        showControllerSettings (messageNumberCombo.getSelectedId() - 1);
 }
 
 void MainComponent::showControllerSettings (int controller)
@@ -124,11 +130,25 @@ void MainComponent::sendControllerSettings()
     if (minimum < 0 || maximum < 0)
         return;
 
-    if (controllerFunction[c] == function && controllerMinimum[c] == minimum && controllerMaximum[c] == maximum)
-        return;
+    std::vector<AnswerOrder::EditedPart> changed;
+    const std::array<std::pair<std::array<int8_t, controllerCount>*, int>, 3> parts {
+        { { &controllerFunction, function }, { &controllerMinimum, minimum }, { &controllerMaximum, maximum } }
+    };
 
-    AnswerOrder::pushEdit (makeSetControllerSettings ((int) c, function, minimum, maximum), { AnswerOrder::Topic::controller, (int) c });
-    controllerFunction[c] = (int8_t) function;
-    controllerMinimum[c] = (int8_t) minimum;
-    controllerMaximum[c] = (int8_t) maximum;
+    for (size_t part = 0; part < parts.size(); ++part)
+    {
+        auto& stored = (*parts[part].first)[c];
+        const auto value = parts[part].second;
+
+        if (stored != value)
+            changed.push_back ({ { AnswerOrder::Topic::controller, (int) c, (int) part }, value });
+
+        stored = (int8_t) value;
+    }
+
+    // Before the device has reported its controllers the choice is held but not sent: the two
+    // values the user did not touch would go out over what the device holds. Its report, when it
+    // comes, takes the choice's place.
+    if (! changed.empty() && controllerSettingsKnown)
+        AnswerOrder::pushEdit (makeSetControllerSettings ((int) c, function, minimum, maximum), changed);
 }

@@ -82,12 +82,14 @@ void MainComponent::loadConfig (const juce::FileChooser& chooser)
 
 void MainComponent::loadConfigFrom (const juce::File& file)
 {
-    // The device's known flags stay as they are: a loaded row is sent, not reported.
+    // A file is the user's choice of every value in it. A row the device has reported is skipped
+    // where it equals what the page holds; any other goes out whole, a row of nones included, and
+    // once written the page knows what the device holds there.
     for (const auto& [index, row] : ConfigurationFile::readMidiButtons (file))
     {
         auto& stored = midiButtons[(size_t) index];
 
-        if (stored == row)
+        if (stored == row && midiButtonKnown[(size_t) index])
             continue;
 
         stored = row;
@@ -101,7 +103,8 @@ void MainComponent::sendStoredMidiButton (int row)
     if (row < 0 || row >= midiButtonRowCount)
         return;
 
-    queueMidiButtonRow (row);
+    queueMidiButtonRow (row, std::nullopt);
+    midiButtonKnown[(size_t) row] = true;
     refreshShownMidiButton (row, 1);
 }
 

@@ -98,7 +98,6 @@ void MainComponent::applyMidiButtonEdits()
     const auto before = row;
     bool noneChosen = false;
     bool noneBefore = false;
-    bool choiceTaken = false;
 
     for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
     {
@@ -115,8 +114,6 @@ void MainComponent::applyMidiButtonEdits()
                 noneChosen = true;
             else if (! noneBefore)
                 value = chosen;   // a function chosen after a none is refused: the row keeps its slot
-
-            choiceTaken = choiceTaken || chosen == noFunction || ! noneBefore;
         }
 
         // Emptying a slot empties every slot after it.
@@ -127,19 +124,27 @@ void MainComponent::applyMidiButtonEdits()
         row[k] = value;
     }
 
-    // A row never read may differ from the device whatever it holds here: a choice taken in it always goes out.
-    if (row != before || (choiceTaken && ! midiButtonKnown[(size_t) index]))
-        queueMidiButtonRow (index);
+    // A row the device has not reported is held but not sent: the slots the user did not touch
+    // would go out as none, over what the device holds. Its report, when it comes, takes its place.
+    if (row != before && midiButtonKnown[(size_t) index])
+        queueMidiButtonRow (index, before);
 
     // The combos show exactly the row as stored and sent.
     showFunctions (row);
 }
 
-void MainComponent::queueMidiButtonRow (int index)
+void MainComponent::queueMidiButtonRow (int index, const std::optional<MidiButtonRow>& before)
 {
-    // An edit: answers the device sent before it takes the row must not undo it.
-    AnswerOrder::pushEdit (makeSetMidiButtonRow (index, midiButtons[(size_t) index].data()),
-                           { AnswerOrder::Topic::midiButtonRow, index });
+    // An edit: answers the device sent before it takes the row keep, of that row, the functions it
+    // changed (every one when the row is written whole).
+    const auto& row = midiButtons[(size_t) index];
+    std::vector<AnswerOrder::EditedPart> changed;
+
+    for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
+        if (! before.has_value() || (*before)[k] != row[k])
+            changed.push_back ({ { AnswerOrder::Topic::midiButtonRow, index, (int) k }, row[k] });
+
+    AnswerOrder::pushEdit (makeSetMidiButtonRow (index, row.data()), changed);
 }
 
 //==============================================================================
@@ -172,15 +177,15 @@ void MainComponent::storeMidiButtons (int first, int count, const std::vector<in
     JUCE_ASSERT_MESSAGE_THREAD
     for (int r = 0; r < count; ++r)
     {
-        const auto index = (size_t) (first + r);
+        const auto index = first + r;
+        auto& row = midiButtons[(size_t) index];
 
-        // A row edited since the device sent this holds what the device holds once it takes the
-        // edit, which writes the whole row: so it is known all the same.
-        if (! AnswerOrder::isStale ({ AnswerOrder::Topic::midiButtonRow, first + r }, answer))
-            for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
-                midiButtons[index][k] = rows[(size_t) r * functionsPerRow + k];
+        for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
+            row[k] = rows[(size_t) r * functionsPerRow + k];
 
-        midiButtonKnown[index] = true;
+        // A function edited since the device sent this holds what the device holds once it takes the edit.
+        AnswerOrder::keepEditedParts (row, answer, [index] (int k) { return AnswerOrder::Item { AnswerOrder::Topic::midiButtonRow, index, k }; });
+        midiButtonKnown[(size_t) index] = true;
     }
 
     refreshShownMidiButton (first, count);

@@ -152,7 +152,7 @@ void MainComponent::sendSettingIfChanged (int field, int recordedValue, bool low
             return;
 
         stored = recordedValue;
-        AnswerOrder::pushEdit (std::move (message), { AnswerOrder::Topic::settingsField, field });
+        AnswerOrder::pushEdit (std::move (message), { { { AnswerOrder::Topic::settingsField, field }, recordedValue } });
     });
 }
 

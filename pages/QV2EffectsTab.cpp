@@ -107,13 +107,16 @@ void QV2EffectsTab::resized()
 void QV2EffectsTab::sendEffectAssignments()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    bool changed = false;
+    std::vector<AnswerOrder::EditedPart> changed;
 
     // A slot the user left alone keeps the device's value, also one that no item shows.
     const auto readBack = [this, &changed] (const juce::ComboBox& combo, size_t slot)
     {
         const auto value = FunctionCatalogue::heldOrChosen (combo, effectSlots[slot]);
-        changed = changed || value != effectSlots[slot];
+
+        if (value != effectSlots[slot])
+            changed.push_back ({ { AnswerOrder::Topic::effectSlots, (int) slot }, value });
+
         effectSlots[slot] = value;
     };
 
@@ -123,10 +126,11 @@ void QV2EffectsTab::sendEffectAssignments()
         readBack (slotCombos2[k], effectSlotsPerPage + k);
     }
 
-    if (changed)
-        AnswerOrder::pushEdit (makeSetEffectAssignments (effectSlots.data()), allEffectSlots);
+    if (! changed.empty() && effectSlotsKnown)
+        AnswerOrder::pushEdit (makeSetEffectAssignments (effectSlots.data()), changed);
 
     // Also when nothing changed: the page itself is among the listeners and re-shows what it holds.
+    const OwnReport ownReport;
     raiseOnListeners ([this] (IPQuorvantelleListener& listener) { listener.onEffectAssignments (effectSlots.data()); });
 }
 
@@ -138,10 +142,11 @@ void QV2EffectsTab::onEffectAssignments (const int* values)
     assignmentReports.replace (copy);
 }
 
-void QV2EffectsTab::showEffectAssignments (const EffectSlots& values)
+void QV2EffectsTab::showEffectAssignments (const EffectSlots& values, bool fromDevice)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     effectSlots = values;
+    effectSlotsKnown = effectSlotsKnown || fromDevice;
 
     // Showing is not an edit: the combos change silently, so a value without an item is not sent back as none.
     for (size_t k = 0; k < effectSlotsPerPage; ++k)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 using namespace linktest;
@@ -17,8 +18,24 @@ namespace
     AnswerOrder::Request effectsRequest() { return { { 0xF0, 0x00, 0x5A, 0x1C, 0x09, 0xF7 }, effectsReply, 0 }; }
 
     AnswerOrder::Item row (int index) { return { AnswerOrder::Topic::midiButtonRow, index }; }
+    const AnswerOrder::Item effectSlot1 { AnswerOrder::Topic::effectSlots, 0 };
 
-    void editRow (int index) { AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0xF7 }, row (index)); }
+    /** An edit of a row's first function. */
+    void editRow (int index) { AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0xF7 }, { { row (index), 1 } }); }
+
+    /** A link takes everything queued and sends it. */
+    void sendQueued()
+    {
+        while (SysexQueue::size() != 0)
+            SysexQueue::waitAndPop();
+    }
+
+    /** The device answers once everything queued so far has gone to it. */
+    AnswerOrder::Stamp answerSent (uint8_t replyCommand, int key)
+    {
+        sendQueued();
+        return AnswerOrder::answered (replyCommand, key);
+    }
 
     struct AnswerOrderTest : ::testing::Test
     {
@@ -41,15 +58,15 @@ TEST_F (AnswerOrderTest, AnAnswerToARequestQueuedBeforeAnEditIsStaleForThatItemO
 
     EXPECT_EQ (SysexQueue::size(), 5u) << "every request and the edit, in the order given";
 
-    const auto first = AnswerOrder::answered (rowsReply, 0);
+    const auto first = answerSent (rowsReply, 0);
     EXPECT_TRUE (AnswerOrder::isStale (row (3), first));
     EXPECT_FALSE (AnswerOrder::isStale (row (4), first)) << "a row not edited takes the answer";
-    EXPECT_FALSE (AnswerOrder::isStale (allEffectSlots, AnswerOrder::answered (effectsReply, 0))) << "the effect slots were not edited";
+    EXPECT_FALSE (AnswerOrder::isStale (effectSlot1, answerSent (effectsReply, 0))) << "the effect slots were not edited";
     // Passed over by the effect slots' answer; should its answer come after all, it is as old as its request.
-    EXPECT_EQ (AnswerOrder::answered (rowsReply, 8), 2u);
+    EXPECT_EQ (answerSent (rowsReply, 8), 2u);
 
     // The read queued after the edit: its answer is the device's own, and shown.
-    EXPECT_FALSE (AnswerOrder::isStale (row (3), AnswerOrder::answered (rowsReply, 0)));
+    EXPECT_FALSE (AnswerOrder::isStale (row (3), answerSent (rowsReply, 0)));
 }
 
 TEST_F (AnswerOrderTest, ALostAnswerIsPassedOverByTheAnswerToALaterRequest)
@@ -60,11 +77,11 @@ TEST_F (AnswerOrderTest, ALostAnswerIsPassedOverByTheAnswerToALaterRequest)
     AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8) });
 
     // The first read's answer for rows 0 to 7 never comes; its rows 8 to 15 do, before the edits.
-    EXPECT_TRUE (AnswerOrder::isStale (row (10), AnswerOrder::answered (rowsReply, 8)));
+    EXPECT_TRUE (AnswerOrder::isStale (row (10), answerSent (rowsReply, 8)));
 
     // So the next answer for rows 0 to 7 belongs to the second read, after the edit.
-    EXPECT_FALSE (AnswerOrder::isStale (row (3), AnswerOrder::answered (rowsReply, 0)));
-    EXPECT_FALSE (AnswerOrder::isStale (row (10), AnswerOrder::answered (rowsReply, 8)));
+    EXPECT_FALSE (AnswerOrder::isStale (row (3), answerSent (rowsReply, 0)));
+    EXPECT_FALSE (AnswerOrder::isStale (row (10), answerSent (rowsReply, 8)));
 }
 
 TEST_F (AnswerOrderTest, AnAnswerNoRequestAskedForIsNeverStaleAndLeavesTheWaitingOnesAlone)
@@ -72,16 +89,16 @@ TEST_F (AnswerOrderTest, AnAnswerNoRequestAskedForIsNeverStaleAndLeavesTheWaitin
     AnswerOrder::pushRequests ({ rowsRequest (0) });
     editRow (3);
 
-    const auto unasked = AnswerOrder::answered (rowsReply, 8);
+    const auto unasked = answerSent (rowsReply, 8);
     EXPECT_EQ (unasked, AnswerOrder::unasked);
     EXPECT_FALSE (AnswerOrder::isStale (row (10), unasked));
     EXPECT_FALSE (AnswerOrder::isStale (row (3), AnswerOrder::unasked));
 
-    EXPECT_TRUE (AnswerOrder::isStale (row (3), AnswerOrder::answered (rowsReply, 0)));
+    EXPECT_TRUE (AnswerOrder::isStale (row (3), answerSent (rowsReply, 0)));
 
     // Each request is answered once: a second answer to it is a copy of the first, as old as it (it
     // used to count as unasked, and so undid the edit).
-    EXPECT_EQ (AnswerOrder::answered (rowsReply, 0), 1u);
+    EXPECT_EQ (answerSent (rowsReply, 0), 1u);
 }
 
 TEST_F (AnswerOrderTest, AReadWhollyLostIsForgottenOnceTheLinkHasBeenQuiet)
@@ -106,10 +123,10 @@ TEST_F (AnswerOrderTest, AReadWhollyLostIsForgottenOnceTheLinkHasBeenQuiet)
             std::this_thread::sleep_for (std::chrono::milliseconds (AnswerOrder::quietMs + 50));
 
         if (c.answerJustBefore)
-            AnswerOrder::answered (effectsReply, 0);   // a report nothing asked for
+            answerSent (effectsReply, 0);   // a report nothing asked for
 
         AnswerOrder::pushRequests ({ rowsRequest (0) });
-        EXPECT_EQ (AnswerOrder::isStale (row (3), AnswerOrder::answered (rowsReply, 0)), c.staleAfterEdit);
+        EXPECT_EQ (AnswerOrder::isStale (row (3), answerSent (rowsReply, 0)), c.staleAfterEdit);
         SysexQueue::clear();
     }
 }
@@ -128,10 +145,11 @@ TEST_F (AnswerOrderTest, TheDispatcherStampsTheAnswersItRaisesAndASettingsAnswer
 
     // The user chooses brightness "Low" (7) before the answers come back; the device still reports 3.
     deviceSettings.update ([] (DeviceSettings& s) { s.fields[SettingsField::brightness] = 7; });
-    AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 }, { AnswerOrder::Topic::settingsField, SettingsField::brightness });
+    AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 }, { { { AnswerOrder::Topic::settingsField, SettingsField::brightness }, 7 } });
 
     Bytes rows { 0x00, 0x00, 0x08 };
     rows.resize (3 + 2 * 64, 0x7F);
+    sendQueued();
     dispatch (reply (0x0F, rows));
 
     Bytes unpacked (98, 0);
@@ -162,15 +180,15 @@ TEST_F (AnswerOrderTest, TheDispatcherStampsTheAnswersItRaisesAndASettingsAnswer
 
 namespace
 {
-    void editEffectSlots() { AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0xF7 }, allEffectSlots); }
+    void editEffectSlots() { AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0xF7 }, { { effectSlot1, 5 } }); }
 
     /** Rows 0 to 15 and the effect slots read, and answered in order. */
     void readInOrder()
     {
         AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8), effectsRequest() });
-        AnswerOrder::answered (rowsReply, 0);
-        AnswerOrder::answered (rowsReply, 8);
-        AnswerOrder::answered (effectsReply, 0);
+        answerSent (rowsReply, 0);
+        answerSent (rowsReply, 8);
+        answerSent (effectsReply, 0);
     }
 
     struct ArrivalCase
@@ -187,62 +205,62 @@ TEST_F (AnswerOrderTest, AnAnswerIsStaleExactlyWhenTheDeviceSentItBeforeTheItems
     const std::vector<ArrivalCase> cases {
         { "a copy of an answer sent before the edit",
           [] { AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8) }); editRow (3);
-               AnswerOrder::answered (rowsReply, 0);
-               return AnswerOrder::answered (rowsReply, 0); },
+               answerSent (rowsReply, 0);
+               return answerSent (rowsReply, 0); },
           row (3), true },
 
         { "a copy of an answer to a read queued after the edit",
           [] { editRow (3); AnswerOrder::pushRequests ({ rowsRequest (0) });
-               AnswerOrder::answered (rowsReply, 0);
-               return AnswerOrder::answered (rowsReply, 0); },
+               answerSent (rowsReply, 0);
+               return answerSent (rowsReply, 0); },
           row (3), false },
 
         { "an answer overtaken by a later one, when none of its kind has been answered before",
           [] { AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8) }); editRow (3);
-               AnswerOrder::answered (rowsReply, 8);
-               return AnswerOrder::answered (rowsReply, 0); },
+               answerSent (rowsReply, 8);
+               return answerSent (rowsReply, 0); },
           row (3), true },
 
         { "an answer overtaken by a later one, its kind answered in an earlier read",
           [] { readInOrder(); AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8) }); editRow (3);
-               AnswerOrder::answered (rowsReply, 8);
-               return AnswerOrder::answered (rowsReply, 0); },
+               answerSent (rowsReply, 8);
+               return answerSent (rowsReply, 0); },
           row (3), true },
 
         { "an answer behind a report the device sent unasked, which took a later request of the read",
           [] { readInOrder(); AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8), effectsRequest() }); editRow (10);
-               AnswerOrder::answered (rowsReply, 0);
-               AnswerOrder::answered (effectsReply, 0);   // the report
-               return AnswerOrder::answered (rowsReply, 8); },
+               answerSent (rowsReply, 0);
+               answerSent (effectsReply, 0);   // the report
+               return answerSent (rowsReply, 8); },
           row (10), true },
 
         { "the read's own answer after that report",
           [] { readInOrder(); AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8), effectsRequest() }); editEffectSlots();
-               AnswerOrder::answered (rowsReply, 0);
-               AnswerOrder::answered (effectsReply, 0);   // the report
-               AnswerOrder::answered (rowsReply, 8);
-               return AnswerOrder::answered (effectsReply, 0); },
-          allEffectSlots, true },
+               answerSent (rowsReply, 0);
+               answerSent (effectsReply, 0);   // the report
+               answerSent (rowsReply, 8);
+               return answerSent (effectsReply, 0); },
+          effectSlot1, true },
 
         { "an unasked report about an item never edited: news",
           [] { readInOrder(); editRow (3);
-               return AnswerOrder::answered (effectsReply, 0); },
-          allEffectSlots, false },
+               return answerSent (effectsReply, 0); },
+          effectSlot1, false },
 
         { "an unasked report about an item edited before the last answer of its kind: news",
           [] { editEffectSlots(); readInOrder();
-               return AnswerOrder::answered (effectsReply, 0); },
-          allEffectSlots, false },
+               return answerSent (effectsReply, 0); },
+          effectSlot1, false },
 
         { "an item edited before a read and again while it is under way: the second edit counts",
           [] { editRow (3); AnswerOrder::pushRequests ({ rowsRequest (0) }); editRow (3);
-               return AnswerOrder::answered (rowsReply, 0); },
+               return answerSent (rowsReply, 0); },
           row (3), true },
 
         { "the rows' answer lost, then the effect slots' answer to a read queued after the edit (both keyed 0)",
           [] { AnswerOrder::pushRequests ({ rowsRequest (0) }); editEffectSlots(); AnswerOrder::pushRequests ({ effectsRequest() });
-               return AnswerOrder::answered (effectsReply, 0); },
-          allEffectSlots, false },
+               return answerSent (effectsReply, 0); },
+          effectSlot1, false },
     };
 
     for (const auto& c : cases)
@@ -279,6 +297,7 @@ TEST_F (AnswerOrderTest, EachAnswerOfAReadTakesTheStampOfTheRequestOfItsKindInWh
     effects.resize (1 + 2 * 16, 0x00);
 
     struct Arrival { const char* what; Bytes answer; AnswerOrder::Stamp stamp; };
+    sendQueued();
 
     for (const auto& a : { Arrival { "the extra settings block first", reply (0x15, { 0x48 }), 4 },
                            Arrival { "the effect slots, overtaken", reply (0x09, effects), 2 },
@@ -293,4 +312,101 @@ TEST_F (AnswerOrderTest, EachAnswerOfAReadTakesTheStampOfTheRequestOfItsKindInWh
         ASSERT_EQ (listener.stamps.size(), before + 1);
         EXPECT_EQ (listener.stamps.back(), a.stamp);
     }
+}
+
+//==============================================================================
+// Only a request that a link has taken from the queue can have reached the device, and so be answered.
+
+TEST_F (AnswerOrderTest, ARequestStillQueuedIsNeverMatchedAndACopyBeforeItGoesIsAsOldAsTheAnswerItCopies)
+{
+    // The first read goes out and is answered; the effect slots are edited; a second read is queued.
+    AnswerOrder::pushRequests ({ rowsRequest (0), effectsRequest() });
+    sendQueued();
+    EXPECT_EQ (AnswerOrder::answered (rowsReply, 0), 1u);
+    EXPECT_EQ (AnswerOrder::answered (effectsReply, 0), 2u);
+    editEffectSlots();
+    AnswerOrder::pushRequests ({ rowsRequest (0), effectsRequest() });
+
+    // A second copy of the first read's answers (a device on two outputs) comes while the second
+    // read is still queued: not its answers, but copies as old as the ones they copy.
+    EXPECT_EQ (AnswerOrder::answered (rowsReply, 0), 1u);
+    const auto copy = AnswerOrder::answered (effectsReply, 0);
+    EXPECT_EQ (copy, 2u);
+    EXPECT_TRUE (AnswerOrder::isStale (effectSlot1, copy)) << "sent before the edit";
+
+    // Once the link has taken the second read's first request, only that one can be answered.
+    SysexQueue::waitAndPop();   // the edit
+    SysexQueue::waitAndPop();   // rows 0 to 7
+    EXPECT_EQ (AnswerOrder::answered (effectsReply, 0), 2u) << "the effect slots' request is still queued";
+    EXPECT_EQ (AnswerOrder::answered (rowsReply, 0), 3u);
+
+    sendQueued();
+    const auto answer = AnswerOrder::answered (effectsReply, 0);
+    EXPECT_EQ (answer, 4u);
+    EXPECT_FALSE (AnswerOrder::isStale (effectSlot1, answer)) << "asked after the edit";
+}
+
+TEST_F (AnswerOrderTest, AReportNoRequestWaitsForIsAsOldAsTheNewestRequestOfItsKind)
+{
+    // A read, an edit of the effect slots, a second read: a report the device then sends unasked
+    // is no older than the second read's answer, which came after the edit.
+    readInOrder();
+    editEffectSlots();
+    readInOrder();
+
+    const auto report = AnswerOrder::answered (effectsReply, 0);
+    EXPECT_EQ (report, 6u);
+    EXPECT_FALSE (AnswerOrder::isStale (effectSlot1, report));
+}
+
+TEST_F (AnswerOrderTest, AnEditKeepsOnlyThePartsItChangedAndTheValuesItWrote)
+{
+    const AnswerOrder::Item function1 { AnswerOrder::Topic::midiButtonRow, 5, 0 };
+    const AnswerOrder::Item function3 { AnswerOrder::Topic::midiButtonRow, 5, 2 };
+
+    AnswerOrder::pushRequests ({ rowsRequest (0) });
+    AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0xF7 }, { { function3, 2 } });
+    AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0xF7 }, { { function3, 7 } });
+    const auto answer = answerSent (rowsReply, 0);
+
+    EXPECT_EQ (AnswerOrder::editedSince (function3, answer), std::optional<int> (7)) << "the last edit's value";
+    EXPECT_EQ (AnswerOrder::editedSince (function1, answer), std::nullopt);
+
+    std::array<int, 8> row { 12, 1, -1, -1, -1, -1, -1, -1 };
+    AnswerOrder::keepEditedParts (row, answer, [] (int k) { return AnswerOrder::Item { AnswerOrder::Topic::midiButtonRow, 5, k }; });
+    EXPECT_EQ (row, (std::array<int, 8> { 12, 1, 7, -1, -1, -1, -1, -1 }));
+
+    AnswerOrder::pushRequests ({ rowsRequest (0) });
+    EXPECT_EQ (AnswerOrder::editedSince (function3, answerSent (rowsReply, 0)), std::nullopt) << "asked after the edit";
+}
+
+TEST_F (AnswerOrderTest, RowsAnswersAreMatchedByTheirFirstRowWhileTwoReadsWait)
+{
+    struct StampRecorder : RecordingListener
+    {
+        void onMidiButtons (int first, int, const int*) override { stamps.emplace_back (first, AnswerOrder::currentAnswer()); }
+        std::vector<std::pair<int, AnswerOrder::Stamp>> stamps;
+    } listener;
+
+    // Two reads of rows 0 to 15, both gone to the device, and row 10 edited between them.
+    AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8) });
+    editRow (10);
+    AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8) });
+    sendQueued();
+
+    const auto rowsReplyFrom = [] (uint8_t first)
+    {
+        Bytes rows { 0x00, first, 0x08 };
+        rows.resize (3 + 2 * 64, 0x7F);
+        return reply (0x0F, rows);
+    };
+
+    dispatch (rowsReplyFrom (0));
+    dispatch (rowsReplyFrom (8));
+    dispatch (rowsReplyFrom (0));
+    dispatch (rowsReplyFrom (8));
+
+    const std::vector<std::pair<int, AnswerOrder::Stamp>> expected { { 0, 1 }, { 8, 2 }, { 0, 3 }, { 8, 4 } };
+    EXPECT_EQ (listener.stamps, expected);
+    EXPECT_TRUE (AnswerOrder::isStale (row (10), listener.stamps[1].second)) << "the first read's rows 8 to 15 left before the edit";
 }

@@ -161,6 +161,9 @@ TEST_F (ConfigurationFileTest, SaveWritesTheRowsAsHeldAndTheEffectsLastReported)
 
 TEST_F (ConfigurationFileTest, SaveThenLoadQueuesNothing)
 {
+    // Rows the device has reported: a row the file holds as the page does need not go out again.
+    page->midiButtonKnown.fill (true);
+
     for (size_t i = 0; i < 384; i += 7)
         page->midiButtons[i] = { (int) i, -1, 16383, 30000, 3, 2, 1, -5 };
 
@@ -208,7 +211,7 @@ TEST_F (ConfigurationFileTest, FileWithEveryRowDifferentQueues384RowsInRowOrder)
     EXPECT_EQ (page->midiButtons, rows);
 
     for (const auto known : page->midiButtonKnown)
-        EXPECT_FALSE (known) << "a loaded row is not a device report";
+        EXPECT_TRUE (known) << "a row written whole is what the device holds";
 }
 
 TEST_F (ConfigurationFileTest, OnlyTheRowsInTheFileThatDifferAreStoredAndSent)
@@ -382,7 +385,7 @@ TEST_F (ConfigurationFileTest, LoadedRowRefreshesTheEditorOnlyWhenItShowsThatRow
 
         const auto queued = load (R"({"MIDIButtons": {"133": [100, 47, -1, -1, -1, -1, -1, -1]}})");
         EXPECT_EQ (queued, std::vector<std::vector<uint8_t>> ({ setRowMessage (133, loaded) })) << c.what;
-        EXPECT_EQ (page->midiButtonKnown[133], c.known) << c.what;
+        EXPECT_TRUE (page->midiButtonKnown[133]) << c.what << ": a row written whole is what the device holds";
 
         for (size_t k = 0; k < 8; ++k)
             EXPECT_EQ (page->functionCombos[k].getSelectedId(), c.shown ? FunctionCatalogue::itemIdFor (loaded[k]) : blankItem)
@@ -395,7 +398,14 @@ TEST_F (ConfigurationFileTest, AFileSavedBeforeAnyReadGivesNoButtonAFunctionWhen
     const auto file = folder.file ("before-read.json");
     page->saveConfigTo (file);
 
-    // Loaded into the page that saved it, nothing differs.
+    // Loaded into the page that saved it before any read, every row goes out as the file holds it:
+    // the device may hold functions where the file says none.
+    page->loadConfigFrom (file);
+    const auto written = drainQueue();
+    ASSERT_EQ (written.size(), 384u);
+    EXPECT_EQ (written[5], setRowMessage (5, { -1, -1, -1, -1, -1, -1, -1, -1 }));
+
+    // Loaded again, nothing differs from what the page wrote.
     page->loadConfigFrom (file);
     EXPECT_TRUE (drainQueue().empty());
 

@@ -72,6 +72,7 @@ TEST_F (MainComponentControllerTest, LearnOfAControlChangeShowsItsStoredSettings
 
 TEST_F (MainComponentControllerTest, EditSendsAllThreeShownValuesAndStoresThem)
 {
+    storeReply (7, 0, 0, 127);
     learn (1, 7);
     choose (page->controllerMinimumCombo, 11);
     EXPECT_EQ (drainQueue(), setController (7, 0, 10, 127));

@@ -176,7 +176,7 @@ TEST_F (MainComponentMidiButtonTest, ChoosingSendsTheRowOnceAndReselectingSendsN
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (MainComponentMidiButtonTest, ARowNeverReadShowsWhatThePageHoldsAndAChoiceInItAlwaysGoesOut)
+TEST_F (MainComponentMidiButtonTest, AChoiceInARowNeverReportedIsHeldButNotSentUntilTheDeviceReportsTheRow)
 {
     choose (0, FunctionCatalogue::itemIdFor (13));
     EXPECT_EQ (SysexQueue::size(), 0u) << "no button selected";
@@ -184,26 +184,36 @@ TEST_F (MainComponentMidiButtonTest, ARowNeverReadShowsWhatThePageHoldsAndAChoic
     select (1, 10);   // row 9, never reported: the page holds none there, not what the combos showed
     EXPECT_EQ (shownTexts(), std::vector<juce::String> (8, ""));
 
+    // Sent, the seven functions the user did not touch would go out as none, over the device's.
     choose (0, FunctionCatalogue::itemIdFor (14));
-    EXPECT_EQ (drainQueue(), std::vector<Bytes> { setRow (9, { 14, none, none, none, none, none, none, none }) });
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_EQ (page->midiButtons[9], (Row { 14, none, none, none, none, none, none, none })) << "held";
     EXPECT_FALSE (page->midiButtonKnown[9]);
 
-    // A function after a none is refused here too, and a refused choice sends nothing.
+    // A function after a none is refused here too.
     choose (2, FunctionCatalogue::itemIdFor (20));
     EXPECT_EQ (SysexQueue::size(), 0u);
     EXPECT_EQ (page->functionCombos[2].getText(), "");
 
     select (1, 1);
     select (1, 10);
-    EXPECT_EQ (shownTexts(), (std::vector<juce::String> { nameOf (14), "", "", "", "", "", "", "" })) << "the row as sent";
-}
+    EXPECT_EQ (shownTexts(), (std::vector<juce::String> { nameOf (14), "", "", "", "", "", "", "" })) << "the row as held";
 
-TEST_F (MainComponentMidiButtonTest, BlankChosenInARowNeverReadIsSentThoughTheRowHeldNoneAlready)
-{
-    select (3, 5);   // Note 4: row 260, never reported; the page holds none there, the device may not
+    // The blank item, which empties a row the device may hold functions in, is held back alike.
+    select (3, 5);    // Note 4: row 260
     choose (0, blankItem);
-    EXPECT_EQ (drainQueue(), std::vector<Bytes> { setRow (260, { none, none, none, none, none, none, none, none }) });
-    EXPECT_EQ (shownTexts(), std::vector<juce::String> (8, ""));
+    EXPECT_EQ (SysexQueue::size(), 0u);
+
+    // The device's row takes the choice's place, and from then on an edit of it goes out.
+    select (1, 10);
+    std::vector<Row> rows (8, Row { none, none, none, none, none, none, none, none });
+    rows[1] = { 5, 6, none, none, none, none, none, none };
+    reportRows (8, rows);
+    EXPECT_EQ (shownTexts(), (std::vector<juce::String> { nameOf (5), nameOf (6), "", "", "", "", "", "" }));
+    EXPECT_EQ (SysexQueue::size(), 0u);
+
+    choose (1, FunctionCatalogue::itemIdFor (7));
+    EXPECT_EQ (drainQueue(), std::vector<Bytes> { setRow (9, { 5, 7, none, none, none, none, none, none }) });
 }
 
 TEST_F (MainComponentMidiButtonTest, AReplyRedrawsOnlyWhenItHoldsTheSelectedButton)

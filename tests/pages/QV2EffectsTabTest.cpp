@@ -163,22 +163,36 @@ const EffectSlots catalogueIds { 0, 1, 2103, 48, 2008, 2012, 2007, 2010,
                                  131, 129, 2102, 28, 2016, 2024, 2009, 2064 };
 }
 
-TEST_F (QV2EffectsTabTest, FirstChoiceSendsThatSlotAndNoneForTheRest)
+TEST_F (QV2EffectsTabTest, AChoiceBeforeTheDeviceReportedTheSlotsIsHeldButNotSentUntilTheReportTakesItsPlace)
 {
-    page->slotCombos1[2].setSelectedId (FunctionCatalogue::itemIdFor (2103), juce::sendNotificationAsync);
-    settle();
+    // Sent, the fifteen slots the user did not touch would go out as none, over the device's.
+    choose (2, 48);
 
-    auto expected = allNone();
-    expected[2] = 2103;
+    auto chosen = allNone();
+    chosen[2] = 48;
+
+    EXPECT_TRUE (drainQueue().empty());
+    EXPECT_EQ (page->effectSlots, chosen) << "held";
+    EXPECT_EQ (page->slotCombos1[2].getSelectedId(), FunctionCatalogue::itemIdFor (48));
+    ASSERT_FALSE (mainPage.effectAssignmentSets().empty());
+    EXPECT_EQ (mainPage.effectAssignmentSets().back(), chosen);
+
+    // The device's slots take the choice's place; from then on a choice sends all sixteen.
+    deviceReports (catalogueIds);
+    EXPECT_EQ (page->effectSlots, catalogueIds);
+    EXPECT_EQ (page->slotCombos1[2].getText(), "QV2 1/2 Speed");
+    EXPECT_TRUE (drainQueue().empty());
+
+    choose (3, 2103);
+    auto expected = catalogueIds;
+    expected[3] = 2103;
 
     const auto sent = drainQueue();
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0], setEffectSlotsMessage (expected));
-    EXPECT_EQ (sent[0][10], 0x10); // 2103 travels as 10 37
-    EXPECT_EQ (sent[0][11], 0x37);
+    EXPECT_EQ (sent[0][12], 0x10); // 2103 travels as 10 37
+    EXPECT_EQ (sent[0][13], 0x37);
     EXPECT_EQ (page->effectSlots, expected);
-    EXPECT_EQ (page->slotCombos1[2].getText(), "QV2 1/2 Speed");
-    ASSERT_FALSE (mainPage.effectAssignmentSets().empty());
     EXPECT_EQ (mainPage.effectAssignmentSets().back(), expected);
 }
 
