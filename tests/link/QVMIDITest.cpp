@@ -20,6 +20,14 @@ using Messages = std::vector<Bytes>;
 
 const juce::String skippedName { "Microsoft GS Wavetable Synth" };
 
+using HandBack = FakeMidiDevices::HandBack;
+
+/** A loopback port of each kind: one that hands a message back inside the send, and one that hands it
+    back from its own thread once the send has returned, as ALSA's through port does. */
+constexpr HandBack handBackTimes[] { HandBack::duringTheSend, HandBack::afterTheSend };
+
+const char* nameOf (HandBack when) { return when == HandBack::duringTheSend ? "handed back during the send" : "handed back after the send"; }
+
 /** A real SysEx message: F0, the body, F7. */
 juce::MidiMessage sysex (const Bytes& body)
 {
@@ -411,32 +419,43 @@ TEST_F (QVMIDITest, CountKeepsRisingInNetworkModeUntilSysexArrives)
 
 TEST_F (QVMIDITest, WhatALoopbackPortHandsBackIsNeitherAnAnswerNorDispatched)
 {
-    devices->addLoopback ("Loopback A");
-    devices->addLoopback ("Loopback B");
-    const RecordingListener listener;
-    auto& midi = openLink();
-
-    // Every identity and information request comes back twice, and the switch comes as with no device.
-    for (int i = 1; i <= 10; ++i)
+    for (const auto when : handBackTimes)
     {
-        tick();
-        EXPECT_EQ (midi.unansweredSends.load(), i);
+        SCOPED_TRACE (nameOf (when));
+        resetAll();
+        devices = std::make_shared<FakeMidiDevices>();
+        devices->addLoopback ("Loopback A", when);
+        devices->addLoopback ("Loopback B", when);
+        const RecordingListener listener;
+        auto& midi = openLink();
+
+        // Every identity and information request comes back twice, and the switch comes as with no device.
+        for (int i = 1; i <= 10; ++i)
+        {
+            tick();
+            EXPECT_EQ (midi.unansweredSends.load(), i);
+        }
+
+        EXPECT_EQ (sent().size(), 20u);
+        ASSERT_TRUE (devices->waitUntilLoopbacksHandedBackAll());
+        EXPECT_EQ (devices->handedBack.load(), 40);
+        EXPECT_EQ (midi.unansweredSends.load(), 10) << "once all came back";
+
+        // A firmware message shaped like the device's information text is not taken for it when handed back.
+        knowDevice();
+        loadImage ({ 0xF0, 0x00, 0x5A, 0x1C, 0x1A, 'x', 0xF7 }, 7);
+        tick (2);
+        EXPECT_TRUE (midi.upgradeDone);
+        ASSERT_TRUE (devices->waitUntilLoopbacksHandedBackAll());
+        EXPECT_EQ (devices->handedBack.load(), 42);
+        EXPECT_EQ (deviceInfoText.get(), "1.0");
+        EXPECT_EQ (listener.callCount(), 0u);
+
+        // Anything else from the same inputs is somebody answering, as ever.
+        devices->deliver (devices->inputs[0].identifier, sysex ({ 0x00, 0x5A, 0x1C, 0x17, 'Q', 'V', 0x00 }));
+        EXPECT_EQ (midi.unansweredSends.load(), 0);
+        EXPECT_EQ (listener.callNames(), std::vector<std::string> { "deviceId" });
     }
-
-    EXPECT_EQ (sent().size(), 20u);
-
-    // A firmware message shaped like the device's information text is not taken for it when handed back.
-    knowDevice();
-    loadImage ({ 0xF0, 0x00, 0x5A, 0x1C, 0x1A, 'x', 0xF7 }, 7);
-    tick (2);
-    EXPECT_TRUE (midi.upgradeDone);
-    EXPECT_EQ (deviceInfoText.get(), "1.0");
-    EXPECT_EQ (listener.callCount(), 0u);
-
-    // Anything else from the same inputs is somebody answering, as ever.
-    devices->deliver (devices->inputs[0].identifier, sysex ({ 0x00, 0x5A, 0x1C, 0x17, 'Q', 'V', 0x00 }));
-    EXPECT_EQ (midi.unansweredSends.load(), 0);
-    EXPECT_EQ (listener.callNames(), std::vector<std::string> { "deviceId" });
 }
 
 TEST_F (QVMIDITest, AMessageHandedBackAfterTheEchoWindowCountsAsAnAnswer)
@@ -471,33 +490,42 @@ TEST_F (QVMIDITest, TheDevicesEmptyMessageReplyIsToldFromTheEchoOfTheRequestItEq
         { "a loopback port alone: no answer", false, true, false },
     };
 
-    for (const auto& c : cases)
+    for (const auto when : handBackTimes)
     {
-        SCOPED_TRACE (c.name);
-        resetAll();
-        devices = std::make_shared<FakeMidiDevices>();
-
-        if (c.deviceOnMidi)
+        for (const auto& c : cases)
         {
-            devices->addInput ("QV2");
-            devices->addOutput ("QV2");
+            if (! c.loopback && when != HandBack::duringTheSend)
+                continue;
+
+            SCOPED_TRACE (c.name + std::string (", ") + nameOf (when));
+            resetAll();
+            devices = std::make_shared<FakeMidiDevices>();
+
+            if (c.deviceOnMidi)
+            {
+                devices->addInput ("QV2");
+                devices->addOutput ("QV2");
+            }
+
+            if (c.loopback)
+                devices->addLoopback ("Loopback", when);
+
+            auto& midi = openLink();
+            tick();   // the identity and information requests: a loopback port hands them back
+            knowDevice();
+            SysexQueue::push (ReferenceMessages::deviceMessageRequest);
+            tick();
+
+            if (c.deviceOnMidi)
+                devices->deliver ("in:QV2#0", juce::MidiMessage (ReferenceMessages::deviceMessageRequest.data(),
+                                                                 (int) ReferenceMessages::deviceMessageRequest.size()));
+
+            // The answer and the echo may come in either order: what counts is once both are in.
+            ASSERT_TRUE (devices->waitUntilLoopbacksHandedBackAll());
+            EXPECT_EQ (devices->handedBack.load(), c.loopback ? 3 : 0);
+            EXPECT_EQ (midi.unansweredSends.load(), c.answered ? 0 : 2);
+            EXPECT_EQ (noMoreDeviceMessages.load(), c.answered);
         }
-
-        if (c.loopback)
-            devices->addLoopback ("Loopback");
-
-        auto& midi = openLink();
-        tick();   // the identity and information requests: a loopback port hands them back
-        knowDevice();
-        SysexQueue::push (ReferenceMessages::deviceMessageRequest);
-        tick();
-
-        if (c.deviceOnMidi)
-            devices->deliver ("in:QV2#0", juce::MidiMessage (ReferenceMessages::deviceMessageRequest.data(),
-                                                             (int) ReferenceMessages::deviceMessageRequest.size()));
-
-        EXPECT_EQ (midi.unansweredSends.load(), c.answered ? 0 : 2);
-        EXPECT_EQ (noMoreDeviceMessages.load(), c.answered);
     }
 }
 

@@ -640,8 +640,14 @@ TEST_P (AnswersArrivingOverMidi, NeverUndoEditsMadeWhileAReadIsUnderWay)
         ASSERT_EQ (SysexQueue::size(), 52u);
     };
 
+    const auto outOfOrderBefore = cable->answersDeliveredOutOfOrder();
     editWhileReadingOverMidi (*page, *effects, device, [this] { tickUntilQueueEmpty(); tickAndSettle(); }, GetParam().midiPaths,
                               GetParam().secondRead ? std::function<void()> (tickUntilTheFirstReadIsAnswered) : std::function<void()>());
+
+    // The case's fault struck during the read under way: each answer held back came behind a later
+    // one, and the unasked report came.
+    EXPECT_EQ (cable->answersDeliveredOutOfOrder() - outOfOrderBefore, (int) GetParam().heldBack.size());
+    EXPECT_EQ (cable->reportDelivered(), GetParam().reportAfterAnswers > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (EditorsShowWhatIsSent, AnswersArrivingOverMidi, ::testing::ValuesIn (answerArrivalsOver (Link::midi)), nameOfArrival);
@@ -663,6 +669,16 @@ TEST_P (AnswersArrivingOverTheNetwork, NeverUndoEditsMadeWhileAReadIsUnderWay)
 {
     ASSERT_TRUE (waitForStatusText ("QV2 sample", 8000)) << mainPage().statusLabel.getText();
     editWhileReadingOverTheNetwork (mainPage(), tabs->effectsTab, device);
+
+    // The case's fault struck: every answer of both reads went out twice.
+    const auto reads = FakeQV2::fullReadRequests();
+    const auto received = device.receivedOn (NetworkProtocol::discoveryPort);
+    const auto readRequests = (int) std::count_if (received.begin(), received.end(), [&reads] (const FakeQV2::Datagram& d)
+    {
+        return std::find (reads.begin(), reads.end(), d.bytes) != reads.end();
+    });
+    EXPECT_EQ (readRequests, 2 * (int) reads.size());
+    EXPECT_EQ (device.repeatedReadAnswers(), GetParam().repeatedDatagrams ? readRequests : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (EditorsShowWhatIsSent, AnswersArrivingOverTheNetwork, ::testing::ValuesIn (answerArrivalsOver (Link::network)), nameOfArrival);

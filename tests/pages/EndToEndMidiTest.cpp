@@ -172,6 +172,8 @@ namespace
     {
         const char* name;
         juce::String loopback;   // empty: the device alone
+        FakeMidiDevices::HandBack when = FakeMidiDevices::HandBack::duringTheSend;
+        bool sentTo = false;     // the link opens its output, so it hands back everything the link sends
     };
 
     void PrintTo (const PortBeside& port, std::ostream* os) { *os << port.name; }
@@ -186,7 +188,7 @@ protected:
         MidiEndToEnd::addMidiDevices (midiDevices);   // the device's own ports first: the cable takes those
 
         if (GetParam().loopback.isNotEmpty())
-            midiDevices.addLoopback (GetParam().loopback);
+            midiDevices.addLoopback (GetParam().loopback, GetParam().when);
     }
 
 };
@@ -210,10 +212,14 @@ TEST_P (MidiEndToEndBesideALoopbackPort, IdentityReadAndEditAsAloneAndEachReplyC
     EXPECT_EQ (page->brightnessCombo.getText(), "Low");
 
     // Left queued by the network link: the device's answer F0 00 5A 1C 03 F7 equals the request.
+    // It and the port's echo may come in either order: what counts is once both are in.
     SysexQueue::push (ReferenceMessages::deviceMessageRequest);
     tickAndSettle();
+    ASSERT_TRUE (devices->waitUntilLoopbacksHandedBackAll());
     EXPECT_TRUE (noMoreDeviceMessages.load()) << "the device's answer is not lost";
     EXPECT_EQ (page->midiLink.unansweredSends.load(), 0);
+    EXPECT_EQ (devices->handedBack.load(), GetParam().sentTo ? (int) sentOverMidi().size() : 0)
+        << "the port hands back everything the link sent";
 
     // Two reads: the identity's and the timer's tenth tick's.
     ASSERT_EQ (received (isReadRequest).size(), 2 * 52u);
@@ -237,5 +243,7 @@ TEST_P (MidiEndToEndBesideALoopbackPort, IdentityReadAndEditAsAloneAndEachReplyC
 INSTANTIATE_TEST_SUITE_P (EndToEnd, MidiEndToEndBesideALoopbackPort,
                           ::testing::Values (PortBeside { "Alone", {} },
                                              PortBeside { "AlsasThroughPort", "Midi Through Port-0" },
-                                             PortBeside { "ALoopbackPortOfAnotherName", "Loopback" }),
+                                             PortBeside { "ALoopbackPortOfAnotherName", "Loopback", FakeMidiDevices::HandBack::duringTheSend, true },
+                                             PortBeside { "ALoopbackPortOfAnotherNameHandingBackLater", "Loopback",
+                                                          FakeMidiDevices::HandBack::afterTheSend, true }),
                           [] (const ::testing::TestParamInfo<PortBeside>& p) { return std::string (p.param.name); });

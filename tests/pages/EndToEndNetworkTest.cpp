@@ -399,6 +399,7 @@ namespace
     {
         const char* name;
         std::function<void (FakeMidiDevices&)> add;
+        bool handsBack = false;   // the link sends to a loopback port, which hands back what it is sent
     };
 
     void PrintTo (const ComputerMidiPorts& ports, std::ostream* os) { *os << ports.name; }
@@ -408,7 +409,10 @@ namespace
     const ComputerMidiPorts noMidiPort { "NoMidiPort", [] (FakeMidiDevices&) {} };
     const ComputerMidiPorts inputWithoutOutput { "AnInputAndNoOutput", [] (FakeMidiDevices& d) { d.addInput ("QV2"); } };
     const ComputerMidiPorts alsaThroughPort { "AlsasThroughPort", [] (FakeMidiDevices& d) { d.addLoopback ("Midi Through Port-0"); } };
-    const ComputerMidiPorts loopbackPort { "ALoopbackPortOfAnotherName", [] (FakeMidiDevices& d) { d.addLoopback ("Loopback"); } };
+    const ComputerMidiPorts loopbackPort { "ALoopbackPortOfAnotherName", [] (FakeMidiDevices& d) { d.addLoopback ("Loopback"); }, true };
+    const ComputerMidiPorts loopbackPortHandingBackLater { "ALoopbackPortOfAnotherNameHandingBackLater",
+                                                           [] (FakeMidiDevices& d) { d.addLoopback ("Loopback", FakeMidiDevices::HandBack::afterTheSend); },
+                                                           true };
 }
 
 class DeviceOnTheNetworkBesideMidiPorts : public DeviceLossAndReturn,
@@ -426,10 +430,19 @@ TEST_P (DeviceOnTheNetworkBesideMidiPorts, IsFoundAsWithNoMidiPort)
         << page->statusLabel.getText() << ", " << devices->receivedByFirstOutput().size() << " messages sent over MIDI";
     EXPECT_EQ (page->statusLabel.getText(), "QV2 sample");
     EXPECT_EQ (exchangePorts().size(), 1u);
+
+    // On the network the MIDI link sends nothing more: the port has handed back all it was sent, at
+    // least the identity and information requests of the ten ticks before the turn.
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return devices->loopbacksHandedBackAll(); }));
+
+    if (GetParam().handsBack)
+        EXPECT_GE (devices->handedBack.load(), 20);
+    else
+        EXPECT_EQ (devices->handedBack.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (MidiPorts, DeviceOnTheNetworkBesideMidiPorts,
-                          ::testing::Values (noMidiPort, alsaThroughPort, loopbackPort), nameOf);
+                          ::testing::Values (noMidiPort, alsaThroughPort, loopbackPort, loopbackPortHandingBackLater), nameOf);
 
 /** Queued messages while the device is away, on computers where no MIDI output could carry them. */
 class DeviceAwayBesideMidiPorts : public DeviceOnTheNetworkBesideMidiPorts

@@ -89,6 +89,8 @@ void FakeMidiCable::run()
 void FakeMidiCable::answer (const juce::String& input, const FakeMidiDevices::Bytes& bytes)
 {
     std::vector<Routed> delivered;
+    size_t released = 0;   // held answers, delivered behind the first
+    auto withReport = false;
 
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -105,12 +107,26 @@ void FakeMidiCable::answer (const juce::String& input, const FakeMidiDevices::By
 
         delivered.emplace_back (input, bytes);
         delivered.insert (delivered.end(), held.begin(), held.end());
+        released = held.size();
         held.clear();
 
         if (answersBeforeReport > 0 && --answersBeforeReport == 0)
+        {
             delivered.emplace_back (input, report);
+            withReport = true;
+        }
     }
 
-    for (const auto& [on, message] : delivered)
-        devices->deliver (on, juce::MidiMessage (message.data(), (int) message.size()));
+    for (size_t i = 0; i < delivered.size(); ++i)
+    {
+        const auto& [on, message] = delivered[i];
+
+        if (! devices->deliver (on, juce::MidiMessage (message.data(), (int) message.size())))
+            continue;
+
+        if (i >= 1 && i <= released)
+            outOfOrder.fetch_add (1);
+        else if (withReport && i == delivered.size() - 1)
+            reported.store (true);
+    }
 }

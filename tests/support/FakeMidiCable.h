@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -38,6 +39,12 @@ public:
         answers held back for a later one. */
     bool isIdle() const;
 
+    /** Answers held back and then delivered behind a later one. */
+    int answersDeliveredOutOfOrder() const { return outOfOrder.load(); }
+
+    /** Whether the report of reportAfter() has been delivered. */
+    bool reportDelivered() const { return reported.load(); }
+
 private:
     using Routed = std::pair<juce::String, FakeMidiDevices::Bytes>;   // an input and an answer on it
 
@@ -57,5 +64,7 @@ private:
     std::vector<Routed> held;
     int answersBeforeReport = 0;
     FakeMidiDevices::Bytes report;
+    std::atomic<int> outOfOrder { 0 };
+    std::atomic<bool> reported { false };
     std::thread thread;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,11 +11,16 @@
 
 #include "link/QVMIDI.h"
 
+class LateHandBacks;
+
 /** The computer's MIDI devices as the fake ports present them, and what happened to them. Shared
     between a test and the FakeMidiPorts that the link owns, so it outlives the link. */
 struct FakeMidiDevices
 {
     using Bytes = std::vector<uint8_t>;
+
+    FakeMidiDevices();
+    ~FakeMidiDevices();
 
     std::vector<juce::MidiDeviceInfo> inputs;
     std::vector<juce::MidiDeviceInfo> outputs;
@@ -46,12 +52,43 @@ struct FakeMidiDevices
     void addInput (const juce::String& name);
     void addOutput (const juce::String& name, bool failsToOpen = false);
 
-    /** Adds an input and an output named name whose output hands every message it is sent straight
-        back to its input, on the sending thread, as a MIDI through or loopback port does. */
-    void addLoopback (const juce::String& name);
+    /** When a loopback port hands a message back. */
+    enum class HandBack
+    {
+        duringTheSend,   // on the sending thread, before the send returns
+        afterTheSend     // from a thread of its own once the send has returned, as ALSA's through port
+                         // does: when the port is sent its next message, or handBackAfterMs after the
+                         // send when none follows
+    };
 
-    /** Output identifier to the input identifier it hands its messages back to. */
-    std::map<juce::String, juce::String> loopbacks;
+    /** The longest a loopback of HandBack::afterTheSend holds a message: well inside the link's
+        echo window, and shorter than the page's 50 ms tick. */
+    static constexpr int handBackAfterMs = 20;
+
+    /** Adds an input and an output named name whose output hands every message it is sent back to
+        its input, as a MIDI through or loopback port does. */
+    void addLoopback (const juce::String& name, HandBack when = HandBack::duringTheSend);
+
+    struct Loopback
+    {
+        juce::String input;   // the input it hands its messages back to
+        HandBack when;
+    };
+
+    /** Output identifier to the loopback behind it. */
+    std::map<juce::String, Loopback> loopbacks;
+
+    /** Messages sent to loopback outputs, and those of them handed back to an input's callback
+        (a message handed back to an input no longer enabled is not counted). Any thread. */
+    std::atomic<int> sentToLoopbacks { 0 };
+    std::atomic<int> handedBack { 0 };
+
+    /** True once every loopback has handed back everything it was sent. */
+    bool loopbacksHandedBackAll() const { return handedBack.load() == sentToLoopbacks.load(); }
+
+    /** Waits until every loopback has handed back everything it was sent, for at most timeoutMs;
+        for a test that sends nothing meanwhile. Returns whether they have. */
+    bool waitUntilLoopbacksHandedBackAll (int timeoutMs = 2000) const;
 
     /** Hands the message to the callback of the input, as its input thread would; false when none.
         Callable from any thread. */
@@ -59,6 +96,9 @@ struct FakeMidiDevices
 
     /** What the first listed output received (the link sends the same to every output). */
     const std::vector<Bytes>& receivedByFirstOutput() const;
+
+    /** Made by the first loopback of HandBack::afterTheSend; its thread is joined first of all. */
+    std::unique_ptr<LateHandBacks> lateHandBacks;
 };
 
 class FakeMidiPorts final : public MidiPorts

@@ -317,9 +317,9 @@ void FakeQV2::handle (UdpSocket& socket, uint16_t localPort, const char* localAd
         callback (datagram);
 }
 
-void FakeQV2::reply (UdpSocket& socket, const std::vector<uint8_t>& bytes, const sockaddr_in& to)
+bool FakeQV2::reply (UdpSocket& socket, const std::vector<uint8_t>& bytes, const sockaddr_in& to)
 {
-    socket.sendTo (bytes.data(), bytes.size(), to);
+    return socket.sendTo (bytes.data(), bytes.size(), to);
 }
 
 void FakeQV2::acknowledge (UdpSocket& socket, int block, const sockaddr_in& to)
@@ -481,8 +481,8 @@ void FakeQV2::handleDeviceDatagram (const Datagram& datagram)
 
         reply (deviceSocket, answer, datagram.from);
 
-        if (repeatsReadAnswers && isReadRequest (datagram.bytes))
-            reply (deviceSocket, answer, datagram.from);
+        if (repeatsReadAnswers && isReadRequest (datagram.bytes) && reply (deviceSocket, answer, datagram.from))
+            ++repeatedAnswers;
     }
 }
 
@@ -774,6 +774,12 @@ void FakeQV2::setRepeatsReadAnswers (bool repeats)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     repeatsReadAnswers = repeats;
+}
+
+int FakeQV2::repeatedReadAnswers() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return repeatedAnswers;
 }
 
 StatusWords FakeQV2::statusWordsNow() const

@@ -123,6 +123,7 @@ public:
     void setSilent (bool silent);                            // the exchange gets no reply at all
     void setPlaying (bool playing);                          // status replies from playingStatusWords(), at the time of the reply
     void setRepeatsReadAnswers (bool repeats);               // each answer to a read request (rows, effect slots, settings, controllers) goes out twice over UDP, the copy right behind it
+    int repeatedReadAnswers() const;                         // how many such copies have gone out
     void setTransferSwitches (const TransferSwitches& switches);
     void setConfiguration (const Configuration& configuration);
     Configuration configuration() const;
@@ -202,7 +203,7 @@ private:
     /** A settings write (brightness, display mode, MIDI channel, noise gate, clock modes) into the configuration. */
     void takeSetting (uint8_t command, uint8_t value);
     StatusWords statusWordsNow() const;
-    void reply (UdpSocket& socket, const std::vector<uint8_t>& bytes, const sockaddr_in& to);
+    bool reply (UdpSocket& socket, const std::vector<uint8_t>& bytes, const sockaddr_in& to);
     void acknowledge (UdpSocket& socket, int block, const sockaddr_in& to);
     void sendDueReplies();
     std::vector<Datagram> receivedWhere (const std::function<bool (const Datagram&)>& predicate) const;
@@ -222,6 +223,7 @@ private:
     bool silent = false;
     bool playing = false;
     bool repeatsReadAnswers = false;
+    int repeatedAnswers = 0;
     TransferSwitches transfer;
     Configuration config;
     std::function<void (const Datagram&)> receiveCallback;
