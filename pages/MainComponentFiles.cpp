@@ -161,7 +161,8 @@ void MainComponent::onEffectAssignments (const int* values)
     EffectSlots copy;
     std::copy (values, values + copy.size(), copy.begin());
 
-    // The newest wins, whether the device's reply or the effects page raised it.
+    // The newest wins, whether the device's reply or the effects page raised it, but the page's
+    // own never displaces the device's while that waits.
     effectSlotReports.replace (copy);
 }
 
