@@ -32,7 +32,7 @@ namespace
     std::pair<int, int> keyOf (const AnswerOrder::Item& item) { return { (int) item.topic, item.index }; }
 }
 
-void AnswerOrder::pushRequests (std::vector<Request> requests)
+AnswerOrder::Stamp AnswerOrder::pushRequests (std::vector<Request> requests)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     const auto now = Clock::now();
@@ -48,6 +48,7 @@ void AnswerOrder::pushRequests (std::vector<Request> requests)
     }
 
     lastActivity = now;
+    return requestsQueued;
 }
 
 void AnswerOrder::pushEdit (std::vector<uint8_t> message, Item item)

@@ -6,7 +6,8 @@
 /** Tells which queued read request each device answer replies to, so that an answer the device
     sent before it took an edit never undoes that edit.
 
-    The device answers in the order it was asked. The full read queues its requests here, each
+    The device answers in the order it was asked. The full read queues its requests here (and the
+    audio files page its file-list requests, whose answers do not name their session), each
     numbered in queue order; the reply dispatcher matches every answer of those kinds, as it
     arrives, with the oldest request still waiting for such an answer, and while it raises that
     answer's listeners they can read the request's number: the answer's stamp. An edit is queued
@@ -55,8 +56,9 @@ public:
         int key = 0;
     };
 
-    /** Any thread: queues the requests, in order and with nothing between them. */
-    static void pushRequests (std::vector<Request> requests);
+    /** Any thread: queues the requests, in order and with nothing between them. Returns the
+        number of the last one, the stamp its answer will carry. */
+    static Stamp pushRequests (std::vector<Request> requests);
 
     /** Any thread: queues an edit that writes the item. */
     static void pushEdit (std::vector<uint8_t> message, Item item);
