@@ -42,7 +42,7 @@ namespace
     PartKey keyOf (const AnswerOrder::Item& item) { return { (int) item.topic, item.index, item.part }; }
 }
 
-void AnswerOrder::pushRequests (std::vector<Request> requests)
+AnswerOrder::Stamp AnswerOrder::pushRequests (std::vector<Request> requests)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     const auto now = Clock::now();
@@ -58,6 +58,7 @@ void AnswerOrder::pushRequests (std::vector<Request> requests)
     }
 
     lastActivity = now;
+    return requestsQueued;
 }
 
 void AnswerOrder::pushEdit (std::vector<uint8_t> message, const std::vector<EditedPart>& changed)

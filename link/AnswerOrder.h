@@ -9,7 +9,8 @@
 /** Tells which queued read request each device answer replies to, so that an answer the device
     sent before it took an edit never undoes that edit.
 
-    The device answers in the order it was asked. The full read queues its requests here, each
+    The device answers in the order it was asked. The full read queues its requests here (and the
+    audio files page its file-list requests, whose answers do not name their session), each
     numbered in queue order; the reply dispatcher matches every answer of those kinds, as it
     arrives, with the oldest request still waiting for such an answer that a link has already taken
     from the queue (one still queued has not reached the device, so nothing can answer it yet), and
@@ -71,8 +72,9 @@ public:
         int key = 0;
     };
 
-    /** Any thread: queues the requests, in order and with nothing between them. */
-    static void pushRequests (std::vector<Request> requests);
+    /** Any thread: queues the requests, in order and with nothing between them. Returns the
+        number of the last one, the stamp its answer will carry. */
+    static Stamp pushRequests (std::vector<Request> requests);
 
     /** Any thread: queues an edit, which changes the parts given (it may carry others as they were). */
     static void pushEdit (std::vector<uint8_t> message, const std::vector<EditedPart>& changed);

@@ -220,6 +220,7 @@ namespace
             files[i] = (readPair (entry) << fileValueTrackShift) + readPair (entry + 2);
         }
 
+        const AnswerOrder::Answering answer (AnswerOrder::answered (DeviceCommand::fileListReply, 0));
         raiseOnListeners ([&] (IPQuorvantelleListener& l) { l.onFileList (files); });
     }
 

@@ -77,8 +77,16 @@ void AudioFileTab::requestFileList()
     JUCE_ASSERT_MESSAGE_THREAD
     const auto session = sessionCombo.getSelectedId();
 
-    if (session > 0)
-        SysexQueue::push (makeFileListRequest (session));
+    if (session <= 0)
+        return;
+
+    // The list on show answered another request: none of its files may be loaded from this session.
+    showFileList ({});
+
+    // Noted under the lock, so that its answer, however soon it comes, finds the session it asked for.
+    const std::lock_guard<std::mutex> lock (fileListMutex);
+    newestFileListRequest = AnswerOrder::pushRequests ({ { makeFileListRequest (session), DeviceCommand::fileListReply, 0 } });
+    fileListRequests.emplace_back (newestFileListRequest, session);
 }
 
 void AudioFileTab::loadFileToTrack (int trackIndex)
@@ -100,9 +108,51 @@ void AudioFileTab::onSessionList (std::vector<int> sessions)
 
 void AudioFileTab::onFileList (std::vector<int> files)
 {
+    // A file list does not name its session. The device answers in the order asked, so the stamp
+    // of the request it answers tells; a list that came while nothing had been asked is unasked.
+    const auto answer = AnswerOrder::currentAnswer();
+    bool doubtful = false;
+
+    if (answer != AnswerOrder::unasked)
+    {
+        const std::lock_guard<std::mutex> lock (fileListMutex);
+
+        if (lastFileList.has_value() && lastFileList->answer == answer)
+        {
+            // A second answer to one request is a copy of the first; when the first was doubtful it
+            // may be the request's own. Another list is a late copy of an older one.
+            if (files != lastFileList->files && ! lastFileList->doubtful)
+                return;
+
+            lastFileList->files = files;
+            lastFileList->doubtful = false;
+        }
+        else
+        {
+            // The same list as the one before, which answered another session, may be that list's
+            // copy (two MIDI outputs, a datagram that came twice) taken for this request's answer.
+            const auto session = sessionAskedBy (answer);
+            doubtful = lastFileList.has_value() && files == lastFileList->files && session != lastFileList->session;
+            lastFileList = ReceivedFileList { answer, session, files, doubtful };
+        }
+    }
+
     // Ascending values order the files by source track, then by file number.
     std::sort (files.begin(), files.end());
-    fileListReports.replace (std::move (files));
+    fileListReports.replace ({ std::move (files), answer, doubtful });
+}
+
+int AudioFileTab::sessionAskedBy (AnswerOrder::Stamp answer)
+{
+    const auto asked = std::find_if (fileListRequests.begin(), fileListRequests.end(),
+                                     [answer] (const auto& request) { return request.first == answer; });
+
+    if (asked == fileListRequests.end())
+        return 0;
+
+    const auto session = asked->second;
+    fileListRequests.erase (fileListRequests.begin(), asked + 1);
+    return session;
 }
 
 void AudioFileTab::onTrackFileName (int track, std::string name)
@@ -120,6 +170,22 @@ void AudioFileTab::showSessionList (const std::vector<int>& sessions)
     for (const auto session : sessions)
         if (session != 0)
             sessionCombo.addItem (juce::String (session), session);
+}
+
+void AudioFileTab::showFileListAnswer (const FileListAnswer& list)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // Only the answer to the newest request lists the session last chosen (before the first
+    // request, every list is shown).
+    if (list.answer != newestFileListRequest)
+        return;
+
+    // It may be the list of the session chosen before: the answer to asking once more tells.
+    if (list.doubtful)
+        requestFileList();
+    else
+        showFileList (list.files);
 }
 
 void AudioFileTab::showFileList (const std::vector<int>& files)

@@ -2,11 +2,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "link/AnswerOrder.h"
 #include "link/IPQuorvantelleListener.h"
 #include "pages/ReportMailbox.h"
 
@@ -25,7 +30,8 @@ public:
     /** Message thread: queues the session-list request, on every click. */
     void requestSessionList();
 
-    /** Message thread: queues the file-list request for the selected session, if any. */
+    /** Message thread: queues the file-list request for the selected session, if any, and empties
+        the file list until that session's list arrives. */
     void requestFileList();
 
     /** Message thread: queues loading the selected file of the selected session into track
@@ -37,8 +43,18 @@ public:
     void onFileList (std::vector<int> files) override;
     void onTrackFileName (int track, std::string name) override;
 
+    /** A file list as the device sent it, sorted, with the stamp of the request it answers, and
+        whether it may instead be a copy of the list before it, which was another session's. */
+    struct FileListAnswer
+    {
+        std::vector<int> files;
+        AnswerOrder::Stamp answer = AnswerOrder::unasked;
+        bool doubtful = false;
+    };
+
     // Message thread.
     void showSessionList (const std::vector<int>& sessions);
+    void showFileListAnswer (const FileListAnswer& list);
     void showFileList (const std::vector<int>& files);
     void showTrackFileName (int track, const std::string& name);
 
@@ -53,7 +69,7 @@ public:
     // What the listener operations hand to the message thread: a newer list replaces one that still
     // waits, names wait per track, and each kind is shown at most about once a display frame.
     ReportMailbox<std::vector<int>> sessionListReports { *this, [this] (std::vector<int>& s) { showSessionList (s); } };
-    ReportMailbox<std::vector<int>> fileListReports { *this, [this] (std::vector<int>& f) { showFileList (f); } };
+    ReportMailbox<FileListAnswer> fileListReports { *this, [this] (FileListAnswer& f) { showFileListAnswer (f); } };
     ReportMailbox<std::map<int, std::string>> trackFileNameReports { *this, [this] (std::map<int, std::string>& names)
     {
         for (const auto& [track, name] : names)
@@ -61,6 +77,24 @@ public:
     } };
 
 private:
+    /** The file list last received: the request it was taken to answer and that request's session. */
+    struct ReceivedFileList
+    {
+        AnswerOrder::Stamp answer;
+        int session;
+        std::vector<int> files;
+        bool doubtful;
+    };
+
+    /** Any thread, with fileListMutex held: the session of the request with that stamp, 0 when
+        none; forgets that request and those before it, which the device answered first. */
+    int sessionAskedBy (AnswerOrder::Stamp answer);
+
+    // A file list does not name its session: its answer's stamp tells which request it answers.
+    std::mutex fileListMutex;
+    std::deque<std::pair<AnswerOrder::Stamp, int>> fileListRequests;   // guarded: stamp and session of each request not yet answered
+    std::optional<ReceivedFileList> lastFileList;                       // guarded
+    AnswerOrder::Stamp newestFileListRequest = AnswerOrder::unasked;    // message thread; unasked until the first request
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFileTab)
 };

@@ -60,6 +60,23 @@ struct AudioFileTabTest : PageTest<AudioFileTab>
         settle();
     }
 
+    std::vector<int> comboIds (const juce::ComboBox& combo) const
+    {
+        std::vector<int> ids;
+
+        for (int i = 0; i < combo.getNumItems(); ++i)
+            ids.push_back (combo.getItemId (i));
+
+        return ids;
+    }
+
+    /** A new page on a clean queue, for each case of a table. */
+    void startAfresh()
+    {
+        TearDown();
+        SetUp();
+    }
+
     std::vector<std::pair<int, juce::String>> items (const juce::ComboBox& combo) const
     {
         std::vector<std::pair<int, juce::String>> result;
@@ -245,20 +262,85 @@ TEST_F (AudioFileTabTest, LoadNeedsASessionAndAFile)
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
-TEST_F (AudioFileTabTest, FileChoiceOutlivesASessionChangeUntilItsListArrives)
+TEST_F (AudioFileTabTest, ChoosingAnotherSessionEmptiesTheFileListUntilItsOwnArrives)
 {
-    deviceSendsSessions ({ 3, 4 });
-    choose (page->sessionCombo, 3);
-    deviceSendsFiles ({ fileValue (2, 15) });
-    choose (page->fileCombo, fileValue (2, 15));
+    deviceSendsSessions ({ 1, 2 });
+    choose (page->sessionCombo, 1);
+    deviceSendsFiles ({ fileValue (1, 3), fileValue (2, 4) });
+    choose (page->fileCombo, fileValue (1, 3));
 
-    choose (page->sessionCombo, 4);
-    EXPECT_EQ (page->fileCombo.getSelectedId(), fileValue (2, 15));
-    drainQueue();
+    choose (page->sessionCombo, 2);
+    EXPECT_EQ (page->fileCombo.getNumItems(), 0);
+    EXPECT_EQ (page->fileCombo.getSelectedId(), 0);
+    EXPECT_TRUE (page->fileTexts.empty());
 
-    clickLoad (2);
-    EXPECT_EQ (drainQueue(),
-               (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x23, 0x00, 0x04, 0x02, 0x00, 0x0F, 0x03, 0xF7 } }));
+    // Session 1's file 3 is not loaded from session 2: the click finds no file to load.
+    clickLoad (0);
+    EXPECT_EQ (drainQueue(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x21, 0x00, 0x01, 0xF7 },
+                                                   { 0xF0, 0x00, 0x5A, 0x1C, 0x21, 0x00, 0x02, 0xF7 } }));
+
+    deviceSendsFiles ({ fileValue (1, 6) });
+    EXPECT_EQ (items (page->fileCombo), (std::vector<std::pair<int, juce::String>> { { fileValue (1, 6), "Tr 1 - 6" } }));
+    choose (page->fileCombo, fileValue (1, 6));
+    clickLoad (0);
+    EXPECT_EQ (drainQueue(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x23, 0x00, 0x02, 0x01, 0x00, 0x06, 0x01, 0xF7 } }));
+}
+
+// The device answers in the order asked, but its file list does not say which session it lists.
+TEST_F (AudioFileTabTest, OnlyTheAnswerForTheSessionLastChosenIsShown)
+{
+    const std::vector<int> session1 { fileValue (1, 3) };
+    const std::vector<int> session2 { fileValue (2, 8) };
+    const std::vector<int> nothing {};
+    const Bytes askFor1 { 0xF0, 0x00, 0x5A, 0x1C, 0x21, 0x00, 0x01, 0xF7 };
+    const Bytes askFor2 { 0xF0, 0x00, 0x5A, 0x1C, 0x21, 0x00, 0x02, 0xF7 };
+
+    // A step chooses a session, or the device sends a list and then the page shows `shown`.
+    struct Step { int session; std::vector<int> list; std::vector<int> shown; };
+    const auto chosen = [] (int session) { return Step { session, {}, {} }; };
+    const auto sent = [] (std::vector<int> list, std::vector<int> shown) { return Step { 0, std::move (list), std::move (shown) }; };
+
+    struct Case { const char* what; std::vector<Step> steps; std::vector<Bytes> asked; };
+
+    const Case cases[] {
+        { "session 1's answer comes after session 2 was chosen",
+          { chosen (1), chosen (2), sent (session1, nothing), sent (session2, session2) }, { askFor1, askFor2 } },
+        { "a second copy of session 1's answer comes after session 2 was chosen (a datagram that came twice)",
+          { chosen (1), sent (session1, session1), chosen (2), sent (session1, nothing), sent (session2, session2), sent (session2, session2) },
+          { askFor1, askFor2, askFor2 } },
+        { "both requests wait and each answer comes twice (two MIDI outputs)",
+          { chosen (1), chosen (2), sent (session1, nothing), sent (session1, nothing), sent (session2, session2), sent (session2, session2) },
+          { askFor1, askFor2, askFor2 } },
+        { "a copy of session 1's answer comes after session 2's",
+          { chosen (1), sent (session1, session1), chosen (2), sent (session2, session2), sent (session1, session2) }, { askFor1, askFor2 } },
+        { "session 2 holds the same files as session 1: asked once more, the same list is its own",
+          { chosen (1), sent (session1, session1), chosen (2), sent (session1, nothing), sent (session1, session1) },
+          { askFor1, askFor2, askFor2 } },
+        { "the answer for the session chosen again comes after the one for the session chosen between",
+          { chosen (1), sent (session1, session1), chosen (2), chosen (1), sent (session2, nothing), sent (session1, session1) },
+          { askFor1, askFor2, askFor1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        startAfresh();
+        deviceSendsSessions ({ 1, 2 });
+
+        for (const auto& step : c.steps)
+        {
+            if (step.session > 0)
+            {
+                choose (page->sessionCombo, step.session);
+                continue;
+            }
+
+            deviceSendsFiles (step.list);
+            EXPECT_EQ (comboIds (page->fileCombo), step.shown);
+        }
+
+        EXPECT_EQ (drainQueue(), c.asked);
+    }
 }
 
 //==============================================================================
