@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "pages/AudioFileTab.h"
 #include "tests/pages/PageTestSupport.h"
 
@@ -9,6 +11,21 @@ constexpr int fileValue (int sourceTrack, int fileNumber) { return (sourceTrack 
 
 struct AudioFileTabTest : PageTest<AudioFileTab>
 {
+    /** The link takes everything queued to the device: the device answers only what reached it. */
+    void linkSends()
+    {
+        for (auto& message : drainQueue())
+            sentToDevice.push_back (std::move (message));
+    }
+
+    /** Everything the page asked for since the last call: what the link took, then what still waits. */
+    std::vector<Bytes> asked()
+    {
+        linkSends();
+        return std::exchange (sentToDevice, {});
+    }
+
+    std::vector<Bytes> sentToDevice;
 
     // Reply 0x20: one 14-bit pair per session.
     void deviceSendsSessions (const std::vector<int>& sessions)
@@ -18,6 +35,7 @@ struct AudioFileTabTest : PageTest<AudioFileTab>
         for (const auto session : sessions)
             appendDevicePair (payload, session);
 
+        linkSends();
         deviceSends (sysexMessage (0x20, payload));
         settle();
     }
@@ -33,6 +51,7 @@ struct AudioFileTabTest : PageTest<AudioFileTab>
             appendDevicePair (payload, file & 0xFFFF);
         }
 
+        linkSends();
         deviceSends (sysexMessage (0x22, payload));
         settle();
     }
@@ -118,7 +137,7 @@ TEST_F (AudioFileTabTest, BuildsItsWidgetsInOrderAndRegistersLast)
     EXPECT_EQ (page->sessionCombo.getNumItems(), 0);
     EXPECT_EQ (page->fileCombo.getNumItems(), 0);
     EXPECT_EQ (registeredListeners().back(), static_cast<IPQuorvantelleListener*> (page.get()));
-    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_TRUE (asked().empty());
 }
 
 TEST_F (AudioFileTabTest, LayoutIsFixedWhateverTheSize)
@@ -144,15 +163,15 @@ TEST_F (AudioFileTabTest, ReadSessionListQueuesOneRequestPerClickWhateverIsShown
 {
     page->readSessionListButton.triggerClick();
     settle();
-    EXPECT_EQ (drainQueue(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x1F, 0xF7 } }));
+    EXPECT_EQ (asked(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x1F, 0xF7 } }));
 
     deviceSendsSessions ({ 2 });
     choose (page->sessionCombo, 2);
-    drainQueue();
+    asked();
 
     page->readSessionListButton.triggerClick();
     settle();
-    EXPECT_EQ (drainQueue(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x1F, 0xF7 } }));
+    EXPECT_EQ (asked(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x1F, 0xF7 } }));
 }
 
 TEST_F (AudioFileTabTest, SessionListIsSortedKeepsRepeatsAndSkipsZero)
@@ -167,7 +186,7 @@ TEST_F (AudioFileTabTest, SessionListIsSortedKeepsRepeatsAndSkipsZero)
     EXPECT_EQ (page->sessionCombo.getSelectedId(), 0);
     EXPECT_EQ (page->fileCombo.getNumItems(), 1);
     EXPECT_EQ (page->fileCombo.getSelectedId(), fileValue (1, 4));
-    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_TRUE (asked().empty());
 }
 
 TEST_F (AudioFileTabTest, EmptyListsLeaveEmptyCombos)
@@ -188,18 +207,18 @@ TEST_F (AudioFileTabTest, ChoosingASessionRequestsItsFilesOnce)
     deviceSendsSessions ({ 3, 200 });
 
     choose (page->sessionCombo, 3);
-    EXPECT_EQ (drainQueue(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x21, 0x00, 0x03, 0xF7 } }));
+    EXPECT_EQ (asked(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x21, 0x00, 0x03, 0xF7 } }));
 
     choose (page->sessionCombo, 3);
-    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_TRUE (asked().empty());
 
     choose (page->sessionCombo, 200);
-    EXPECT_EQ (drainQueue(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x21, 0x01, 0x48, 0xF7 } }));
+    EXPECT_EQ (asked(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x21, 0x01, 0x48, 0xF7 } }));
 
     // A new list drops the selection; the announcement finds nothing selected and asks for nothing.
     deviceSendsSessions ({ 3 });
     EXPECT_EQ (page->sessionCombo.getSelectedId(), 0);
-    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_TRUE (asked().empty());
 }
 
 TEST_F (AudioFileTabTest, FileListIsOrderedByTrackThenNumberAndKeepsEveryText)
@@ -215,7 +234,7 @@ TEST_F (AudioFileTabTest, FileListIsOrderedByTrackThenNumberAndKeepsEveryText)
                                             { fileValue (2, 15), "Tr 2 - 15" } }));
     EXPECT_EQ (page->fileTexts, (std::vector<std::string> { "Tr 0 - 0", "Tr 1 - 7", "Tr 1 - 300", "Tr 2 - 15" }));
     EXPECT_EQ (page->fileCombo.getSelectedId(), 0);
-    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_TRUE (asked().empty());
 }
 
 //==============================================================================
@@ -237,29 +256,29 @@ TEST_F (AudioFileTabTest, LoadButtonQueuesTheLoadIntoItsOwnTrack)
         choose (page->sessionCombo, c.session);
         deviceSendsFiles ({ c.file });
         choose (page->fileCombo, c.file);
-        drainQueue();
+        asked();
 
         clickLoad (c.buttonIndex);
-        EXPECT_EQ (drainQueue(), std::vector<Bytes> { c.expected });
+        EXPECT_EQ (asked(), std::vector<Bytes> { c.expected });
     }
 }
 
 TEST_F (AudioFileTabTest, LoadNeedsASessionAndAFile)
 {
     clickLoad (0);
-    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_TRUE (asked().empty());
 
     deviceSendsSessions ({ 4 });
     choose (page->sessionCombo, 4);
-    drainQueue();
+    asked();
     clickLoad (0);
-    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_TRUE (asked().empty());
 
     deviceSendsFiles ({ fileValue (1, 1) });
     choose (page->fileCombo, fileValue (1, 1));
     deviceSendsSessions ({ 4 });
     clickLoad (0);
-    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_TRUE (asked().empty());
 }
 
 TEST_F (AudioFileTabTest, ChoosingAnotherSessionEmptiesTheFileListUntilItsOwnArrives)
@@ -276,14 +295,14 @@ TEST_F (AudioFileTabTest, ChoosingAnotherSessionEmptiesTheFileListUntilItsOwnArr
 
     // Session 1's file 3 is not loaded from session 2: the click finds no file to load.
     clickLoad (0);
-    EXPECT_EQ (drainQueue(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x21, 0x00, 0x01, 0xF7 },
+    EXPECT_EQ (asked(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x21, 0x00, 0x01, 0xF7 },
                                                    { 0xF0, 0x00, 0x5A, 0x1C, 0x21, 0x00, 0x02, 0xF7 } }));
 
     deviceSendsFiles ({ fileValue (1, 6) });
     EXPECT_EQ (items (page->fileCombo), (std::vector<std::pair<int, juce::String>> { { fileValue (1, 6), "Tr 1 - 6" } }));
     choose (page->fileCombo, fileValue (1, 6));
     clickLoad (0);
-    EXPECT_EQ (drainQueue(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x23, 0x00, 0x02, 0x01, 0x00, 0x06, 0x01, 0xF7 } }));
+    EXPECT_EQ (asked(), (std::vector<Bytes> { { 0xF0, 0x00, 0x5A, 0x1C, 0x23, 0x00, 0x02, 0x01, 0x00, 0x06, 0x01, 0xF7 } }));
 }
 
 // The device answers in the order asked, but its file list does not say which session it lists.
@@ -339,7 +358,7 @@ TEST_F (AudioFileTabTest, OnlyTheAnswerForTheSessionLastChosenIsShown)
             EXPECT_EQ (comboIds (page->fileCombo), step.shown);
         }
 
-        EXPECT_EQ (drainQueue(), c.asked);
+        EXPECT_EQ (asked(), c.asked);
     }
 }
 
