@@ -151,6 +151,7 @@ void QVMIDI::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessag
 
     // Any other SysEx counts as an answer, before its header is looked at.
     unansweredSends.store (0);
+    deviceHeard.store (true);
 
     const std::vector<uint8_t> copy (raw, raw + size);
     handleDeviceSysex (copy.data(), (int) copy.size());
@@ -209,6 +210,19 @@ void QVMIDI::uncountIdleTick()
 
     while (count > 0 && ! unansweredSends.compare_exchange_weak (count, count - 1))
     {
+    }
+}
+
+void QVMIDI::deviceStoppedAnswering()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // Switched off or unplugged, it may hold something else when it answers again, which its identity
+    // reply then reports. With none heard here (no device on MIDI) nothing has gone from this link.
+    if (deviceHeard.exchange (false))
+    {
+        deviceIdText.set ({});
+        deviceLost.store (true);
     }
 }
 

@@ -24,9 +24,6 @@
 /** Timer ticks spent in MIDI mode, wrapping at 10 (one count per process, message thread). */
 extern int timerTickCount;
 
-/** Set until the first identity of the run has queued the full read. */
-extern std::atomic<bool> firstIdReadPending;
-
 /** The "Main" page: connection status and track table, the MIDI-button, controller and settings
     editors, the read, upgrade and configuration-file buttons, and the 50 ms timer that drives the
     MIDI link. Building it starts the device link.

@@ -23,7 +23,6 @@ inline void resetSharedState()
     AnswerOrder::clear();
     resetDeviceState();
     timerTickCount = 0;
-    firstIdReadPending = true;
     deviceMessageCountdown = 5;
 }
 

@@ -40,7 +40,7 @@ TEST (MainComponentAtStart, TimerCountsFromZeroAndTheFirstIdentityStillReads)
     {
         return std::vector<StartUpValue> {
             { "timerTickCount 0", timerTickCount == 0 },
-            { "firstIdReadPending true", firstIdReadPending.load() },
+            { "deviceLost true", deviceLost.load() },
         };
     });
 }
@@ -267,7 +267,7 @@ TEST_F (MainComponentTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
     {
         ++trial;
         SysexQueue::clear();
-        firstIdReadPending = true;
+        deviceLost = true;
 
         while (ready.load() < reporterCount * trial)
             std::this_thread::yield();
@@ -535,6 +535,91 @@ TEST_F (MainComponentTest, TimerHandsOverToTheNetworkOnTheTickThatFindsTenUnansw
     EXPECT_EQ (linkMode.load(), linkModeNetwork);
     EXPECT_GT (sentOverMidi().size(), sentAtSwitch);
 }
+
+//==============================================================================
+// A device that answered on MIDI and then leaves ten sends unanswered has gone: the tick that turns
+// to the network forgets who it was, so that it is asked again, ahead of whatever was queued.
+
+namespace
+{
+    struct UnansweredSends
+    {
+        const char* name;
+        bool heardBefore;
+    };
+
+    void PrintTo (const UnansweredSends& c, std::ostream* os) { *os << c.name; }
+}
+
+class TenUnansweredSends : public MainComponentTest,
+                           public ::testing::WithParamInterface<UnansweredSends>
+{
+protected:
+    void answer()
+    {
+        ASSERT_TRUE (devices->deliver (devices->inputs[0].identifier,
+                                       juce::MidiMessage::createSysExMessage (statusReply.data() + 1, (int) statusReply.size() - 2)));
+    }
+
+    const Bytes statusReply = sysexMessage (0x02, { 0x04, 0x00 });
+};
+
+TEST_P (TenUnansweredSends, ForgetADeviceHeardOnMidiWhichIsThenAskedWhoItIsAheadOfTheQueue)
+{
+    const auto gone = GetParam().heardBefore;
+    const Bytes edit { 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 };
+
+    // Found and read some time ago.
+    deviceIdText.set ("QV2");
+    deviceInfoText.set ("QV2 1.0");
+    deviceLost = false;
+
+    if (GetParam().heardBefore)
+        answer();
+
+    // Edits made as it goes, one a tick, none answered.
+    for (int i = 0; i < 12; ++i)
+        SysexQueue::push (edit);
+
+    tick (10);
+    ASSERT_EQ (sentOverMidi(), std::vector<Bytes> (10, edit));
+    tick();
+    EXPECT_EQ (linkMode.load(), linkModeNetwork) << "heard or not";
+    EXPECT_EQ (deviceIdText.isEmpty(), gone);
+    EXPECT_EQ (deviceLost.load(), gone);
+    EXPECT_EQ (sentOverMidi().back(), gone ? ReferenceMessages::deviceIdRequest : edit);
+    EXPECT_EQ (SysexQueue::size(), gone ? 2u : 1u);
+
+    if (! gone)
+        return;
+
+    // Found on the network meanwhile: the hand-backs to MIDI, unanswered there, do not lose it again.
+    deviceIdText.set ("QV2");
+    deviceLost = false;
+    linkMode = linkModeMidi;
+    tick();
+    EXPECT_EQ (linkMode.load(), linkModeNetwork);
+    EXPECT_FALSE (deviceLost.load());
+    EXPECT_EQ (sentOverMidi().back(), edit);
+
+    // Heard on MIDI again, then gone again: lost once more.
+    answer();
+    linkMode = linkModeMidi;
+
+    for (int t = 0; t < 10; ++t)
+        SysexQueue::push (edit);
+
+    tick (11);
+    EXPECT_EQ (linkMode.load(), linkModeNetwork);
+    EXPECT_TRUE (deviceIdText.isEmpty());
+    EXPECT_TRUE (deviceLost.load());
+    EXPECT_EQ (sentOverMidi().back(), ReferenceMessages::deviceIdRequest);
+}
+
+INSTANTIATE_TEST_SUITE_P (MidiDevice, TenUnansweredSends,
+                          ::testing::Values (UnansweredSends { "HeardThenSilent", true },
+                                             UnansweredSends { "NeverHeardOnMidi", false }),
+                          [] (const ::testing::TestParamInfo<UnansweredSends>& p) { return std::string (p.param.name); });
 
 //==============================================================================
 TEST_F (MainComponentTest, RepliesArrivingOnAMidiInputReachThePage)
