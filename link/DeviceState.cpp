@@ -28,6 +28,7 @@ SharedRecord<DeviceSettings> deviceSettings;
 SharedRecord<EffectSlots> effectAssignments;
 std::atomic<bool> noMoreDeviceMessages { false };
 std::atomic<int> unansweredStatusQueries { 0 };
+std::atomic<bool> deviceLost { false };
 
 uint8_t upgradeBuffer[upgradeBufferSize] {};
 std::atomic<int> upgradeLength { 0 };
@@ -119,6 +120,7 @@ void resetDeviceState()
     effectAssignments.set ({});
     noMoreDeviceMessages = false;
     unansweredStatusQueries = 0;
+    deviceLost = false;
     upgradeLength = 0;
     upgradeOverMidi = false;
     upgradeStage = UpgradeStage::idle;

@@ -97,6 +97,12 @@ extern SharedRecord<EffectSlots> effectAssignments;
 extern std::atomic<bool> noMoreDeviceMessages;
 extern std::atomic<int> unansweredStatusQueries;
 
+/** Set when the device a link had been hearing stops answering (a network exchange has ended, or
+    the MIDI link has counted its ten unanswered ticks): whatever it holds when it is found again
+    may have changed. The next identity reported is the device found again; the main page takes the
+    flag then and reads the device once more. */
+extern std::atomic<bool> deviceLost;
+
 //==============================================================================
 /** The firmware hand-over. upgradeLength > 0 is the request to send; the link that finishes (or
     cannot start) sets it back to 0. The bytes of upgradeBuffer are complete before a non-zero

@@ -185,6 +185,10 @@ void runSession (UdpSocket& socket, const sockaddr_in& device)
     }
 
     poller.join();
+
+    // The device has stopped answering (or the link is stopping): whatever it holds by the time a
+    // discovery finds it again may have changed.
+    deviceLost.store (true);
 }
 
 void sessionPollLoop (UdpSocket& socket, const sockaddr_in& device)

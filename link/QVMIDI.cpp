@@ -31,6 +31,18 @@ bool isAlsoADeviceReply (const uint8_t* bytes, int length)
     return (size_t) length == request.size() && std::equal (request.begin(), request.end(), bytes);
 }
 
+/** Whether the device answers the message: a request, not a write (which it takes silently) nor a
+    firmware message. */
+bool asksForAnAnswer (const uint8_t* bytes, int length)
+{
+    constexpr uint8_t requests[] { DeviceCommand::trackStatus, DeviceCommand::deviceMessage, DeviceCommand::effectAssignments,
+                                   DeviceCommand::midiButtonRows, DeviceCommand::controllerSettings, DeviceCommand::settingsBlock,
+                                   DeviceCommand::deviceId, DeviceCommand::deviceInfo, DeviceCommand::sessionList, DeviceCommand::fileList };
+
+    return length > 5 && bytes[0] == sysexStart && std::equal (bytes + 1, bytes + 4, manufacturerId)
+        && std::find (std::begin (requests), std::end (requests), bytes[4]) != std::end (requests);
+}
+
 /** Every fifth idle tick asks for the track status. */
 constexpr int idleTicksPerStatusRequest = 5;
 
@@ -151,6 +163,8 @@ void QVMIDI::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessag
 
     // Any other SysEx counts as an answer, before its header is looked at.
     unansweredSends.store (0);
+    askedSinceHeard.store (false);
+    deviceHeard.store (true);
 
     const std::vector<uint8_t> copy (raw, raw + size);
     handleDeviceSysex (copy.data(), (int) copy.size());
@@ -209,6 +223,20 @@ void QVMIDI::uncountIdleTick()
 
     while (count > 0 && ! unansweredSends.compare_exchange_weak (count, count - 1))
     {
+    }
+}
+
+void QVMIDI::deviceStoppedAnswering()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // Switched off or unplugged, it may hold something else when it answers again, which its identity
+    // reply then reports. With none heard here (no device on MIDI) nothing has gone from this link.
+    // Edits alone are never answered: ten of them in a row say nothing of the device.
+    if (askedSinceHeard.load() && deviceHeard.exchange (false))
+    {
+        deviceIdText.set ({});
+        deviceLost.store (true);
     }
 }
 
@@ -314,6 +342,9 @@ void QVMIDI::sendToOutputs (const uint8_t* bytes, int length)
 
     // Noted before it goes: a loopback port may hand it back before the send returns.
     rememberSent (bytes, length);
+
+    if (asksForAnAnswer (bytes, length))
+        askedSinceHeard.store (true);
     const juce::MidiMessage message (bytes, length, 0.0);
 
     for (int i = 0; i < outputCount; ++i)

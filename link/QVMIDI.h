@@ -67,6 +67,12 @@ public:
     /** One 50 ms tick (message thread). */
     void poll();
 
+    /** The main page has found ten sends unanswered and turns to the network (message thread). A
+        device heard here since it last went, and asked something since it was last heard, has gone:
+        its identity is forgotten, so that the ticks ask for it again ahead of anything queued, and
+        it is marked lost (deviceLost). */
+    void deviceStoppedAnswering();
+
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
     static constexpr int maxOutputs = 10;
@@ -125,6 +131,12 @@ private:
     std::deque<SentMessage> recentlySent;
     /** Set once an input has handed back a message that only an echo can be (under sentMutex). */
     bool loopbackHeard = false;
+
+    /** Set by every SysEx that counts as an answer; taken when the device stops answering. */
+    std::atomic<bool> deviceHeard { false };
+
+    /** Set when the link sends a request the device answers; cleared by every answer. */
+    std::atomic<bool> askedSinceHeard { false };
 
     /** Length of the image this link claimed with beginUpgradeSend(); 0 while not streaming. */
     int claimedUpgradeLength = 0;

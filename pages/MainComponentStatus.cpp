@@ -51,7 +51,10 @@ void MainComponent::timerCallback()
     }
 
     if (midiLink.unansweredSends.load() >= unansweredSendsBeforeNetwork)
+    {
         linkMode.store (linkModeNetwork);
+        midiLink.deviceStoppedAnswering();
+    }
 
     midiLink.poll();
 }
@@ -135,8 +138,13 @@ void MainComponent::onDeviceId (std::string id)
         waiting.failed = false;
     });
 
-    // The MIDI input thread and the network thread may both report an identity at once.
-    if (firstIdReadPending.exchange (false))
+    // The device found, at first or again after it stopped answering, is read: behind whatever was
+    // queued meanwhile, so that the edits made while it was away reach it first. The MIDI input
+    // thread and the network thread may both report an identity at once; one of them takes each flag.
+    const auto first = firstIdReadPending.exchange (false);
+    const auto foundAgain = deviceLost.exchange (false);
+
+    if (first || foundAgain)
         readFromDevice();
 }
 

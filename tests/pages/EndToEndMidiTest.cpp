@@ -101,6 +101,67 @@ TEST_F (MidiEndToEnd, AReadOfValuesWithoutItemsSendsNoSetCommand)
     EXPECT_TRUE (received (SampleShown::isWrite).empty());
 }
 
+TEST_F (MidiEndToEnd, DeviceSwitchedOffAndOnIsReadAgainBehindTheEditsMadeWhileItWasAway)
+{
+    tickAndSettle();
+    tickUntilQueueEmpty();
+    ASSERT_TRUE (SampleShown::readIsShown (*page, *effects));
+
+    // Answering all along: idle ticks, every fifth asking for the status, and no read more.
+    for (int i = 0; i < 50; ++i)
+        tickAndSettle();
+
+    const auto isIdentityRequest = [] (const FakeQV2::Datagram& d) { return d.bytes == ReferenceMessages::deviceIdRequest; };
+    EXPECT_EQ (received (isReadRequest).size(), 2 * 52u) << "the identity's read and the timer's";
+    EXPECT_EQ (received (isIdentityRequest).size(), 1u);
+    EXPECT_EQ (SysexQueue::size(), 0u);
+
+    // Switched off: ten unanswered sends turn the page to the network, where no device answers either.
+    device.setSilent (true);
+
+    for (int ticks = 0; ticks < 60 && linkMode.load() == linkModeMidi; ++ticks)
+        tickAndSettle();
+
+    ASSERT_EQ (linkMode.load(), linkModeNetwork);
+
+    // Meanwhile the user chooses brightness Low, and the device, changed on its own panel, is switched
+    // on again. From the network link's next hand-back on, the page's own timer ticks.
+    page->brightnessCombo.setSelectedId (3, juce::sendNotificationSync);
+    constexpr auto row = (size_t) FakeQV2::Sample::noteRow;
+    auto changed = device.configuration();
+    std::swap (changed.effects[0], changed.effects[9]);
+    changed.midiButtons[row] = { 1, 100, -1, -1, -1, -1, -1, -1 };   // Play/Stop, Switch-Record
+    device.setConfiguration (changed);
+    const auto returnedMs = device.nowMs();
+    device.setSilent (false);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        return effects->effectSlots == changed.effects && page->midiButtons[row] == changed.midiButtons[row]
+            && SysexQueue::size() == 0 && cable->isIdle();
+    }, 20000)) << SysexQueue::size() << " queued";
+    settle();
+
+    // Asked who it is, ahead of the edit, which reaches it before the read: the page shows what it holds.
+    std::vector<Bytes> sinceReturn;
+
+    for (auto& d : device.receivedOverMidi())
+        if (d.timeMs > returnedMs && d.bytes != ReferenceMessages::trackStatusRequest)
+            sinceReturn.push_back (d.bytes);
+
+    auto expected = ReferenceMessages::fullRead();
+    expected.insert (expected.begin(), { ReferenceMessages::deviceIdRequest, Bytes { 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 } });
+    EXPECT_EQ (sinceReturn, expected);
+
+    EXPECT_EQ (page->brightnessCombo.getText(), "Low");
+    EXPECT_EQ (device.configuration().settings[56], 7) << "where the main block carries the brightness";
+    EXPECT_EQ (page->effectSlots, changed.effects);
+    EXPECT_EQ (effects->slotCombos1[0].getText(), juce::String (effects->catalogue.byId.at (changed.effects[0])));
+    EXPECT_EQ (effects->slotCombos2[1].getText(), juce::String (effects->catalogue.byId.at (changed.effects[9])));
+    EXPECT_EQ (SampleShown::showButton (*page, (int) row), SampleShown::namesOf (page->catalogue, changed.midiButtons[row]));
+    EXPECT_EQ (page->statusLabel.getText(), "QV2 sample");
+}
+
 TEST_F (MidiEndToEnd, SyxUploadStreamsOneMessagePerTickToUpgradeDoneThenAsksForTheIdentityAgain)
 {
     tickAndSettle();

@@ -291,6 +291,44 @@ protected:
         return all;
     }
 
+    /** Discovery queries sent after the given time: while the device is away each is asked in vain. */
+    size_t discoveryQueriesSince (double timeMs) const
+    {
+        const auto queries = discoveryQueries();
+        return (size_t) std::count_if (queries.begin(), queries.end(), [timeMs] (auto& d) { return d.timeMs > timeMs; });
+    }
+
+    /** What the device received on its exchange port after the given time that is exactly the message. */
+    size_t receivedSince (double timeMs, const Bytes& message) const
+    {
+        const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
+        return (size_t) std::count_if (all.begin(), all.end(), [&] (auto& d) { return d.timeMs > timeMs && d.bytes == message; });
+    }
+
+    /** Full reads the device received after the given time: each asks for the controller settings
+        last, and nothing else asks for them. */
+    size_t fullReadsSince (double timeMs) const
+    {
+        return receivedSince (timeMs, ReferenceMessages::controllerSettingsRequest);
+    }
+
+    /** The device stops answering (no reply, no discovery answer), whileAway runs, and once a scan
+        has asked for the device in vain (its exchange is over by then) it answers again. Returns
+        the time it came back. */
+    double goAwayAndReturn (const std::function<void()>& whileAway)
+    {
+        device.setAnswersDiscovery (false);
+        device.setSilent (true);
+        const auto awaySinceMs = device.nowMs();
+        whileAway();
+
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return discoveryQueriesSince (awaySinceMs) >= 1; }, 8000));
+        const auto returnedMs = device.nowMs();
+        device.setAnswersDiscovery (true);
+        device.setSilent (false);
+        return returnedMs;
+    }
+
     /** The host port of the exchanges, in the order they began (one per answered discovery). */
     std::vector<uint16_t> exchangePorts() const
     {
@@ -347,6 +385,110 @@ TEST_F (DeviceLossAndReturn, SilentDeviceSendsTheProgramBackToMidiToScanAgainUnt
     EXPECT_EQ (changes[2], linkModeMidi);
     EXPECT_EQ (changes[3], linkModeNetwork);
     EXPECT_EQ (changes.back(), linkModeNetwork);
+}
+
+namespace
+{
+    /** Brightness Low: F0 00 5A 1C, brightness 07, Low 07, F7. */
+    const Bytes brightnessLow { 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 };
+
+    /** Where the device's main settings block carries the brightness: 0 High, 3 Medium, 7 Low. */
+    constexpr size_t brightnessSetting = 56;
+
+    juce::String brightnessText (uint8_t value)
+    {
+        return value == 3 ? "Medium" : value == 7 ? "Low" : "High";
+    }
+}
+
+TEST_F (DeviceLossAndReturn, BrightnessChosenAsTheDeviceFellSilentIsShownAsItHoldsOnceItIsFoundAgain)
+{
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return page->brightnessCombo.getText() == "Medium"; }, 8000));
+
+    // Wi-Fi drops; before the exchange notices (two seconds without a datagram) the user chooses Low,
+    // which goes into it and is lost.
+    const auto returnedMs = goAwayAndReturn ([this]
+    {
+        runMessageLoopFor (300);
+        const auto choseMs = device.nowMs();
+        page->brightnessCombo.setSelectedId (3, juce::sendNotificationSync);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return receivedSince (choseMs, brightnessLow) == 1; }, 2000));
+    });
+    ASSERT_EQ (device.configuration().settings[brightnessSetting], 3) << "the device took nothing while silent";
+
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return page->brightnessCombo.getText() == "Medium"; }, 10000))
+        << page->brightnessCombo.getText();
+    EXPECT_EQ (exchangePorts().size(), 2u) << "found again";
+
+    // Knowing what the device holds, the page sends Low when it is chosen again.
+    page->brightnessCombo.setSelectedId (3, juce::sendNotificationSync);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return receivedSince (returnedMs, brightnessLow) == 1; }, 2000));
+    EXPECT_EQ (device.configuration().settings[brightnessSetting], 7);
+    EXPECT_EQ (page->brightnessCombo.getText(), "Low");
+}
+
+TEST_F (DeviceLossAndReturn, WhatTheDeviceHoldsIsShownEachTimeItIsFoundAgainAndItIsNotReadWhileItAnswers)
+{
+    constexpr auto row = FakeQV2::Sample::noteRow;
+    constexpr auto controller = (size_t) FakeQV2::Sample::controller;
+
+    const auto shows = [this] (const FakeQV2::Configuration& c)
+    {
+        return page->effectSlots == c.effects && page->midiButtons[(size_t) row] == c.midiButtons[(size_t) row]
+            && page->controllerFunction[controller] == (int8_t) c.controllers[controller]
+            && page->brightnessCombo.getText() == brightnessText (c.settings[brightnessSetting]);
+    };
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (device.configuration()); }, 8000));
+
+    // Answering all along, for a few seconds of polling cycles, with an identity reply sent unasked
+    // among them: the device is not read again.
+    const std::string identityReply = "<id>QV2 sample</id>";
+    ASSERT_TRUE (device.sendToHost (Bytes (identityReply.c_str(), identityReply.c_str() + identityReply.size() + 1)));
+    runMessageLoopFor (3000);
+    ASSERT_TRUE (sendMarkerBehindEverythingQueued (device));
+    EXPECT_EQ (fullReadsSince (0), 1u);
+    ASSERT_EQ (exchangePorts().size(), 1u);
+
+    // Changed on its own panel while it was away, twice over.
+    struct Change
+    {
+        const char* name;
+        std::function<void (FakeQV2::Configuration&)> apply;
+    };
+
+    const Change changes[] {
+        { "brightness High, two effect slots swapped, a button row", [] (FakeQV2::Configuration& c)
+          {
+              c.settings[brightnessSetting] = 0;
+              std::swap (c.effects[0], c.effects[9]);
+              c.midiButtons[(size_t) row] = { 1, 100, -1, -1, -1, -1, -1, -1 };   // Play/Stop, Switch-Record
+          } },
+        { "brightness Low, the button row again, a controller's function", [] (FakeQV2::Configuration& c)
+          {
+              c.settings[brightnessSetting] = 7;
+              c.midiButtons[(size_t) row] = { 22, -1, -1, -1, -1, -1, -1, -1 };   // Next Track
+              c.controllers[controller] = 3;
+          } },
+    };
+
+    for (size_t i = 0; i < std::size (changes); ++i)
+    {
+        SCOPED_TRACE (changes[i].name);
+        auto changed = device.configuration();
+        changes[i].apply (changed);
+
+        const auto returnedMs = goAwayAndReturn ([&] { device.setConfiguration (changed); });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (changed); }, 10000));
+
+        EXPECT_EQ (SampleShown::showButton (*page, row), SampleShown::namesOf (page->catalogue, changed.midiButtons[(size_t) row]));
+        ASSERT_TRUE (sendMarkerBehindEverythingQueued (device));
+        EXPECT_EQ (fullReadsSince (returnedMs), 1u) << "read once each time it is found";
+        EXPECT_EQ (exchangePorts().size(), i + 2);
+    }
+
+    const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
+    EXPECT_TRUE (std::none_of (all.begin(), all.end(), SampleShown::isWrite)) << "reading sends nothing back";
 }
 
 TEST_F (DeviceLossAndReturn, SysexChosenAfterTheDeviceAnsweredOverTheNetworkNeverReachesItsFirmwarePort)
@@ -448,13 +590,6 @@ INSTANTIATE_TEST_SUITE_P (MidiPorts, DeviceOnTheNetworkBesideMidiPorts,
 class DeviceAwayBesideMidiPorts : public DeviceOnTheNetworkBesideMidiPorts
 {
 protected:
-    /** Discovery queries sent after the given time: while the device is away each is asked in vain. */
-    size_t discoveryQueriesSince (double timeMs) const
-    {
-        const auto queries = discoveryQueries();
-        return (size_t) std::count_if (queries.begin(), queries.end(), [timeMs] (auto& d) { return d.timeMs > timeMs; });
-    }
-
     /** What the device received on its exchange port after the given time that the main page queues. */
     std::vector<Bytes> queuedMessagesSince (double timeMs) const
     {
@@ -495,12 +630,14 @@ TEST_P (DeviceAwayBesideMidiPorts, MessagesQueuedWhileTheDeviceIsAwayReachItWhen
     device.setAnswersDiscovery (true);
     device.setSilent (false);
 
-    // The 52 requests in their order, then the edit: F0 00 5A 1C, brightness 07, Low 07, F7.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return queuedMessagesSince (returnedMs).size() >= 53; }, 10000))
+    // The 52 requests in their order, then the edit: F0 00 5A 1C, brightness 07, Low 07, F7; then the
+    // device, found again, is read behind them.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return queuedMessagesSince (returnedMs).size() >= 105; }, 10000))
         << queuedMessagesSince (returnedMs).size();
     const auto arrived = queuedMessagesSince (returnedMs);
     EXPECT_EQ (std::vector<Bytes> (arrived.begin(), arrived.begin() + 52), FakeQV2::fullReadRequests());
-    EXPECT_EQ (arrived[52], (Bytes { 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 }));
+    EXPECT_EQ (arrived[52], brightnessLow);
+    EXPECT_EQ (std::vector<Bytes> (arrived.begin() + 53, arrived.begin() + 105), FakeQV2::fullReadRequests());
     EXPECT_EQ (exchangePorts().size(), 2u) << "found again";
 }
 

@@ -41,6 +41,7 @@ TEST (MainComponentAtStart, TimerCountsFromZeroAndTheFirstIdentityStillReads)
         return std::vector<StartUpValue> {
             { "timerTickCount 0", timerTickCount == 0 },
             { "firstIdReadPending true", firstIdReadPending.load() },
+            { "deviceLost false", ! deviceLost.load() },
         };
     });
 }
@@ -535,6 +536,105 @@ TEST_F (MainComponentTest, TimerHandsOverToTheNetworkOnTheTickThatFindsTenUnansw
     EXPECT_EQ (linkMode.load(), linkModeNetwork);
     EXPECT_GT (sentOverMidi().size(), sentAtSwitch);
 }
+
+//==============================================================================
+// A device that answered on MIDI and then leaves ten sends unanswered, a request among them, has
+// gone: the tick that turns to the network forgets who it was, so that it is asked again, ahead of
+// whatever was queued. Edits alone are never answered, and say nothing of the device.
+
+namespace
+{
+    struct UnansweredSends
+    {
+        const char* name;
+        bool heardBefore;
+        bool requestAmongThem = true;
+    };
+
+    void PrintTo (const UnansweredSends& c, std::ostream* os) { *os << c.name; }
+}
+
+class TenUnansweredSends : public MainComponentTest,
+                           public ::testing::WithParamInterface<UnansweredSends>
+{
+protected:
+    void answer()
+    {
+        ASSERT_TRUE (devices->deliver (devices->inputs[0].identifier,
+                                       juce::MidiMessage::createSysExMessage (statusReply.data() + 1, (int) statusReply.size() - 2)));
+    }
+
+    const Bytes statusReply = sysexMessage (0x02, { 0x04, 0x00 });
+};
+
+TEST_P (TenUnansweredSends, ForgetADeviceHeardOnMidiWhichIsThenAskedWhoItIsAheadOfTheQueue)
+{
+    const auto gone = GetParam().heardBefore && GetParam().requestAmongThem;
+    const Bytes edit { 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 };
+
+    // Found and read some time ago.
+    deviceIdText.set ("QV2");
+    deviceInfoText.set ("QV2 1.0");
+    deviceLost = false;
+
+    if (GetParam().heardBefore)
+        answer();
+
+    // A request and edits made as it goes, one a tick, none answered.
+    const Bytes sessionListRequest { 0xF0, 0x00, 0x5A, 0x1C, 0x1F, 0xF7 };
+    std::vector<Bytes> sent (10, edit);
+
+    if (GetParam().requestAmongThem)
+        sent.front() = sessionListRequest;
+
+    for (const auto& message : sent)
+        SysexQueue::push (message);
+
+    SysexQueue::push (edit);
+    SysexQueue::push (edit);
+
+    tick (10);
+    ASSERT_EQ (sentOverMidi(), sent);
+    tick();
+    EXPECT_EQ (linkMode.load(), linkModeNetwork) << "heard or not";
+    EXPECT_EQ (deviceIdText.isEmpty(), gone);
+    EXPECT_EQ (deviceLost.load(), gone);
+    EXPECT_EQ (sentOverMidi().back(), gone ? ReferenceMessages::deviceIdRequest : edit);
+    EXPECT_EQ (SysexQueue::size(), gone ? 2u : 1u);
+
+    if (! gone)
+        return;
+
+    // Found on the network meanwhile: the hand-backs to MIDI, unanswered there, do not lose it again.
+    deviceIdText.set ("QV2");
+    deviceLost = false;
+    linkMode = linkModeMidi;
+    tick();
+    EXPECT_EQ (linkMode.load(), linkModeNetwork);
+    EXPECT_FALSE (deviceLost.load());
+    EXPECT_EQ (sentOverMidi().back(), edit);
+
+    // Heard on MIDI again, then gone again: lost once more.
+    answer();
+    linkMode = linkModeMidi;
+
+    SysexQueue::push (sessionListRequest);
+
+    for (int t = 0; t < 9; ++t)
+        SysexQueue::push (edit);
+
+    tick (11);
+    EXPECT_EQ (linkMode.load(), linkModeNetwork);
+    EXPECT_TRUE (deviceIdText.isEmpty());
+    EXPECT_TRUE (deviceLost.load());
+    EXPECT_EQ (sentOverMidi().back(), ReferenceMessages::deviceIdRequest);
+}
+
+INSTANTIATE_TEST_SUITE_P (MidiDevice, TenUnansweredSends,
+                          ::testing::Values (UnansweredSends { "HeardThenSilent", true },
+                                             UnansweredSends { "HeardThenSentOnlyEdits", true, false },
+                                             UnansweredSends { "NeverHeardOnMidi", false }),
+                          [] (const ::testing::TestParamInfo<UnansweredSends>& p) { return std::string (p.param.name); });
 
 //==============================================================================
 TEST_F (MainComponentTest, RepliesArrivingOnAMidiInputReachThePage)

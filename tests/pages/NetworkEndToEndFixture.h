@@ -10,6 +10,21 @@
 #include <algorithm>
 #include <memory>
 
+/** Lets the pages post and queue what they will, then queues a session list request behind it and
+    waits until the device has that: whatever the pages queued before has reached it too. */
+inline bool sendMarkerBehindEverythingQueued (const FakeQV2& device)
+{
+    settle();
+    const auto sessionRequests = [&device]
+    {
+        const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
+        return std::count_if (all.begin(), all.end(), [] (auto& d) { return d.isSysex (DeviceCommand::sessionList); });
+    };
+    const auto before = sessionRequests();
+    SysexQueue::push (makeSessionListRequest());
+    return runMessageLoopUntil ([&] { return sessionRequests() == before + 1; }, 2000);
+}
+
 /** The real tab container, all three pages, against the fake device over loopback UDP. The pages
     find no MIDI device here, so the timer turns to the network after ten ticks. */
 class NetworkEndToEnd : public ::testing::Test
@@ -40,20 +55,7 @@ protected:
 
     MainComponent& mainPage() { return tabs->mainComponent; }
 
-    /** Lets the pages post and queue what they will, then queues a session list request behind it
-        and waits until the device has that: whatever the pages queued before has reached it too. */
-    bool sendMarkerBehindEverythingQueued()
-    {
-        settle();
-        const auto sessionRequests = [this]
-        {
-            const auto all = device.receivedOn (NetworkProtocol::discoveryPort);
-            return std::count_if (all.begin(), all.end(), [] (auto& d) { return d.isSysex (DeviceCommand::sessionList); });
-        };
-        const auto before = sessionRequests();
-        SysexQueue::push (makeSessionListRequest());
-        return runMessageLoopUntil ([&] { return sessionRequests() == before + 1; }, 2000);
-    }
+    bool sendMarkerBehindEverythingQueued() { return ::sendMarkerBehindEverythingQueued (device); }
 
     /** Clicks "Upgrade" and chooses the file in its dialog. */
     void chooseFirmwareFile (const juce::File& file)
