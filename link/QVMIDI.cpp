@@ -345,6 +345,7 @@ void QVMIDI::sendToOutputs (const uint8_t* bytes, int length)
 
     if (asksForAnAnswer (bytes, length))
         askedSinceHeard.store (true);
+
     const juce::MidiMessage message (bytes, length, 0.0);
 
     for (int i = 0; i < outputCount; ++i)
