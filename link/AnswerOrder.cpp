@@ -6,8 +6,8 @@
 #include <chrono>
 #include <deque>
 #include <map>
-#include <tuple>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace

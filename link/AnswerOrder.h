@@ -90,6 +90,20 @@ public:
         the device took that edit; nothing when the answer is as new as the part's last edit. */
     static std::optional<int> editedSince (Item item, Stamp answer);
 
+    /** The parts in which after differs from before, each with the value after holds: what an
+        edit from before to after changes. itemOf names the part at each position. */
+    template <typename Values, typename ItemOf>
+    static std::vector<EditedPart> changedParts (const Values& before, const Values& after, ItemOf&& itemOf)
+    {
+        std::vector<EditedPart> changed;
+
+        for (size_t i = 0; i < std::size (after); ++i)
+            if (before[i] != after[i])
+                changed.push_back ({ itemOf ((int) i), (int) after[i] });
+
+        return changed;
+    }
+
     /** Of an answer with that stamp about one item, gives each part edited since the answer left
         the device the value that part's last edit wrote; every other part keeps what the answer
         carries. itemOf names the part at each position of values. */

@@ -130,21 +130,13 @@ void MainComponent::sendControllerSettings()
     if (minimum < 0 || maximum < 0)
         return;
 
-    std::vector<AnswerOrder::EditedPart> changed;
-    const std::array<std::pair<std::array<int8_t, controllerCount>*, int>, 3> parts {
-        { { &controllerFunction, function }, { &controllerMinimum, minimum }, { &controllerMaximum, maximum } }
-    };
+    const std::array<int, 3> before { controllerFunction[c], controllerMinimum[c], controllerMaximum[c] };
+    const std::array<int, 3> after { function, minimum, maximum };
+    const auto changed = AnswerOrder::changedParts (before, after, [c] (int part) { return AnswerOrder::Item { AnswerOrder::Topic::controller, (int) c, part }; });
 
-    for (size_t part = 0; part < parts.size(); ++part)
-    {
-        auto& stored = (*parts[part].first)[c];
-        const auto value = parts[part].second;
-
-        if (stored != value)
-            changed.push_back ({ { AnswerOrder::Topic::controller, (int) c, (int) part }, value });
-
-        stored = (int8_t) value;
-    }
+    controllerFunction[c] = (int8_t) function;
+    controllerMinimum[c] = (int8_t) minimum;
+    controllerMaximum[c] = (int8_t) maximum;
 
     // Before the device has reported its controllers the choice is held but not sent: the two
     // values the user did not touch would go out over what the device holds. Its report, when it

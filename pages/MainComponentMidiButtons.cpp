@@ -138,11 +138,14 @@ void MainComponent::queueMidiButtonRow (int index, const std::optional<MidiButto
     // An edit: answers the device sent before it takes the row keep, of that row, the functions it
     // changed (every one when the row is written whole).
     const auto& row = midiButtons[(size_t) index];
+    const auto function = [index] (int k) { return AnswerOrder::Item { AnswerOrder::Topic::midiButtonRow, index, k }; };
     std::vector<AnswerOrder::EditedPart> changed;
 
-    for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
-        if (! before.has_value() || (*before)[k] != row[k])
-            changed.push_back ({ { AnswerOrder::Topic::midiButtonRow, index, (int) k }, row[k] });
+    if (before.has_value())
+        changed = AnswerOrder::changedParts (*before, row, function);
+    else
+        for (int k = 0; k < functionsPerRow; ++k)
+            changed.push_back ({ function (k), row[(size_t) k] });
 
     AnswerOrder::pushEdit (makeSetMidiButtonRow (index, row.data()), changed);
 }

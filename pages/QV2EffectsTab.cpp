@@ -107,24 +107,16 @@ void QV2EffectsTab::resized()
 void QV2EffectsTab::sendEffectAssignments()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    std::vector<AnswerOrder::EditedPart> changed;
+    const auto before = effectSlots;
 
     // A slot the user left alone keeps the device's value, also one that no item shows.
-    const auto readBack = [this, &changed] (const juce::ComboBox& combo, size_t slot)
-    {
-        const auto value = FunctionCatalogue::heldOrChosen (combo, effectSlots[slot]);
-
-        if (value != effectSlots[slot])
-            changed.push_back ({ { AnswerOrder::Topic::effectSlots, (int) slot }, value });
-
-        effectSlots[slot] = value;
-    };
-
     for (size_t k = 0; k < effectSlotsPerPage; ++k)
     {
-        readBack (slotCombos1[k], k);
-        readBack (slotCombos2[k], effectSlotsPerPage + k);
+        effectSlots[k] = FunctionCatalogue::heldOrChosen (slotCombos1[k], effectSlots[k]);
+        effectSlots[effectSlotsPerPage + k] = FunctionCatalogue::heldOrChosen (slotCombos2[k], effectSlots[effectSlotsPerPage + k]);
     }
+
+    const auto changed = AnswerOrder::changedParts (before, effectSlots, [] (int slot) { return AnswerOrder::Item { AnswerOrder::Topic::effectSlots, slot }; });
 
     if (! changed.empty() && effectSlotsKnown)
         AnswerOrder::pushEdit (makeSetEffectAssignments (effectSlots.data()), changed);
