@@ -15,9 +15,15 @@
     arrives, with the oldest request still waiting for such an answer that a link has already taken
     from the queue (one still queued has not reached the device, so nothing can answer it yet), and
     while it raises that answer's listeners they can read the request's number: the answer's stamp.
-    An edit is queued here too and notes, for each part of an item that it changes, how many
-    requests were queued before it and the value it writes there: an answer to one of those left the
-    device before the device took the edit, and keeps, of that item, only the parts not edited since.
+    An edit is queued here too and notes, for each part of the item it writes (whole: every part,
+    changed or carried as it was), how many requests were queued before it, the value the part held
+    before and the value written: an answer to one of those requests left the device before the
+    device took the edit, so of that item the device now holds what the edit wrote.
+
+    Such an older answer fits what the program knows when each part it reports holds the value the
+    part had before those edits or one they wrote. Any other value is news the program cannot place:
+    the device changed that part unheard, and the edit may have written over it, or not. The item's
+    read request is then queued again (askAgain), whose answer tells.
 
     An answer that finds no request waiting for it is a copy of one already matched (a datagram
     that came twice, a device reached through two outputs, also one that comes while the next
@@ -56,11 +62,21 @@ public:
         int part = 0;    // the function of a row (0 to 7); the controller's function, minimum or maximum (0, 1, 2)
     };
 
-    /** A part that an edit changes, and the value it writes there. */
-    struct EditedPart
+    /** A part that an edit writes: the value it held before and the value written, the same for a
+        part the edit carries as it was. */
+    struct WrittenPart
     {
         Item item;
-        int value = 0;
+        int before;
+        int value;
+    };
+
+    /** What became of a part since an answer left the device. */
+    struct PartSince
+    {
+        bool edited = false;    // the device took an edit of the part after the answer left it
+        int value = 0;          // the value the last such edit wrote
+        bool expected = true;   // what the answer reports was held before those edits or written by one
     };
 
     /** A request and the answer it asks for: the reply's command byte, and what tells answers of
@@ -76,46 +92,63 @@ public:
         number of the last one, the stamp its answer will carry. */
     static Stamp pushRequests (std::vector<Request> requests);
 
-    /** Any thread: queues an edit, which changes the parts given (it may carry others as they were). */
-    static void pushEdit (std::vector<uint8_t> message, const std::vector<EditedPart>& changed);
+    /** Any thread: queues an edit, which writes the parts given. */
+    static void pushEdit (std::vector<uint8_t> message, const std::vector<WrittenPart>& written);
+
+    /** Any thread: queues the request once more for an answer with that stamp that brought news it
+        could not place, unless a request of its kind newer than that answer has been queued: that
+        one's answer tells. So copies of an answer ask again once between them. */
+    static void askAgain (Request request, Stamp answer);
 
     /** The receiving thread, once for each answer of a kind that a request asks for: its stamp,
         also when no request waits for it any more. */
     static Stamp answered (uint8_t replyCommand, int key);
 
-    /** Whether an answer with that stamp left the device before the device took the part's last edit. */
+    /** Whether an answer with that stamp left the device before the device took an edit of the part. */
     static bool isStale (Item item, Stamp answer);
 
-    /** The value the part's last edit wrote, when an answer with that stamp left the device before
-        the device took that edit; nothing when the answer is as new as the part's last edit. */
-    static std::optional<int> editedSince (Item item, Stamp answer);
+    /** Of an answer with that stamp that reports the value given for the part: the edits of that
+        part the device took after the answer left it. */
+    static PartSince sinceAnswer (Item item, Stamp answer, int reported);
 
-    /** The parts in which after differs from before, each with the value after holds: what an
-        edit from before to after changes. itemOf names the part at each position. */
+    /** Every part of an item that an edit from before to after writes, each with both values.
+        itemOf names the part at each position. */
     template <typename Values, typename ItemOf>
-    static std::vector<EditedPart> changedParts (const Values& before, const Values& after, ItemOf&& itemOf)
+    static std::vector<WrittenPart> writtenParts (const Values& before, const Values& after, ItemOf&& itemOf)
     {
-        std::vector<EditedPart> changed;
+        std::vector<WrittenPart> written;
 
         for (size_t i = 0; i < std::size (after); ++i)
-            if (before[i] != after[i])
-                changed.push_back ({ itemOf ((int) i), (int) after[i] });
+            written.push_back ({ itemOf ((int) i), (int) before[i], (int) after[i] });
 
-        return changed;
+        return written;
     }
 
-    /** Of an answer with that stamp about one item, gives each part edited since the answer left
-        the device the value that part's last edit wrote; every other part keeps what the answer
-        carries. itemOf names the part at each position of values. */
+    /** Of an answer with that stamp about one item: each part that an edit wrote after the answer
+        left the device takes the value the last such edit wrote, which the device holds unless it
+        changed by itself; every other part keeps what the answer carries. Returns false when the
+        answer reports, in a part so edited, a value that no edit since expected: the item is then
+        to be asked for again. itemOf names the part at each position of values. */
     template <typename Values, typename ItemOf>
-    static void keepEditedParts (Values& values, Stamp answer, ItemOf&& itemOf)
+    static bool keepEditedParts (Values& values, Stamp answer, ItemOf&& itemOf)
     {
         if (answer == unasked)
-            return;
+            return true;
+
+        auto fits = true;
 
         for (size_t i = 0; i < std::size (values); ++i)
-            if (const auto edited = editedSince (itemOf ((int) i), answer))
-                values[i] = static_cast<std::decay_t<decltype (values[i])>> (*edited);
+        {
+            const auto since = sinceAnswer (itemOf ((int) i), answer, (int) values[i]);
+
+            if (since.edited)
+            {
+                fits = fits && since.expected;
+                values[i] = static_cast<std::decay_t<decltype (values[i])>> (since.value);
+            }
+        }
+
+        return fits;
     }
 
     /** While it lives, currentAnswer() on this thread is the given stamp: the dispatcher holds one

@@ -3,6 +3,7 @@
 #include "link/AnswerOrder.h"
 #include "link/DeviceMessages.h"
 #include "link/IPQuorvantelleListener.h"
+#include "link/ReadRequests.h"
 
 #include <algorithm>
 #include <array>
@@ -82,6 +83,8 @@ namespace
         return (int32_t) ((uint32_t) u[0] | ((uint32_t) u[1] << 8) | ((uint32_t) u[2] << 16) | ((uint32_t) u[3] << 24));
     }
 
+    constexpr int firstExtraSettingsField = 38;
+
     /** Fields 0 to 37, from the main settings block. */
     void readMainSettingsFields (DeviceSettings& s)
     {
@@ -110,8 +113,8 @@ namespace
     /** Fields 38 and 39, from the extra settings block. */
     void readExtraSettingsFields (DeviceSettings& s)
     {
-        s.fields[38] = readLittleEndian16 (s.unpacked + 96);
-        s.fields[39] = readLittleEndian16 (s.unpacked + 98);
+        s.fields[firstExtraSettingsField] = readLittleEndian16 (s.unpacked + 96);
+        s.fields[firstExtraSettingsField + 1] = readLittleEndian16 (s.unpacked + 98);
     }
 
     void handleDeviceMessageReply (const uint8_t* bytes, int length)
@@ -367,8 +370,9 @@ DeviceSettings decodeDeviceSettings (const uint8_t* payload, int length, AnswerO
         return deviceSettings.get();
 
     const auto blockType = payload[0];
+    auto newsUnplaced = false;
 
-    return deviceSettings.update ([&] (DeviceSettings& s)
+    const auto decoded = deviceSettings.update ([&] (DeviceSettings& s)
     {
         const auto before = s;
         s.unpackedLength = 0;
@@ -383,14 +387,35 @@ DeviceSettings decodeDeviceSettings (const uint8_t* payload, int length, AnswerO
             s.unpackedLength += settingsGroupData;
         }
 
-        if (blockType == settingsBlockMain)
-            readMainSettingsFields (s);
-        else if (blockType == settingsBlockExtra)
-            readExtraSettingsFields (s);
+        auto carried = std::make_pair (0, 0);   // the fields this block fills, first and end
 
-        // A field edited since this answer left the device keeps the value sent.
-        for (int field = 0; field < (int) std::size (s.fields); ++field)
-            if (AnswerOrder::isStale ({ AnswerOrder::Topic::settingsField, field }, answer))
+        if (blockType == settingsBlockMain)
+        {
+            readMainSettingsFields (s);
+            carried = { 0, firstExtraSettingsField };
+        }
+        else if (blockType == settingsBlockExtra)
+        {
+            readExtraSettingsFields (s);
+            carried = { firstExtraSettingsField, (int) std::size (s.fields) };
+        }
+
+        // A field edited since this answer left the device keeps the value sent; a value it reports
+        // there that no edit since expected is news to ask for again.
+        for (int field = carried.first; field < carried.second; ++field)
+        {
+            const auto since = AnswerOrder::sinceAnswer ({ AnswerOrder::Topic::settingsField, field }, answer, s.fields[field]);
+
+            if (since.edited)
+            {
+                newsUnplaced = newsUnplaced || ! since.expected;
                 s.fields[field] = before.fields[field];
+            }
+        }
     });
+
+    if (newsUnplaced)
+        AnswerOrder::askAgain (ReadRequests::settingsBlock (blockType), answer);
+
+    return decoded;
 }

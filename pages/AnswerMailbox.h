@@ -5,6 +5,7 @@
 
 #include "link/AnswerOrder.h"
 #include "link/DeviceFacts.h"
+#include "link/ReadRequests.h"
 #include "pages/ReportMailbox.h"
 
 /** A report together with the stamp of the device answer that carried it (unasked for a page's
@@ -79,8 +80,16 @@ private:
     ReportMailbox<AnsweredReport<Value>> reports;
 };
 
-/** The effect slots of an answer, but those edited since it left the device. */
+/** One of the sixteen effect slots, as edits write it and answers report it. */
+inline AnswerOrder::Item effectSlotItem (int slot)
+{
+    return { AnswerOrder::Topic::effectSlots, slot };
+}
+
+/** The effect slots of an answer, but as written by the edits made since it left the device; news
+    there that no edit expected asks for the slots again. */
 inline void keepEditedEffectSlots (EffectSlots& slots, AnswerOrder::Stamp answer)
 {
-    AnswerOrder::keepEditedParts (slots, answer, [] (int slot) { return AnswerOrder::Item { AnswerOrder::Topic::effectSlots, slot }; });
+    if (! AnswerOrder::keepEditedParts (slots, answer, effectSlotItem))
+        AnswerOrder::askAgain (ReadRequests::effectSlots(), answer);
 }

@@ -120,7 +120,8 @@ public:
     /** Loads the MIDI-button rows of the file the dialog gave, sending each row that changed or
         that the device has not reported. */
     void loadConfigFrom (const juce::File& file);
-    void sendStoredMidiButton (int row);
+    /** Sends a row as the page holds it; before is what the page held there until it was stored. */
+    void sendStoredMidiButton (int row, const MidiButtonRow& before);
     void chooseUpgradeFile();
     /** Loads the firmware file the dialog gave and shows why when it is refused (too large, empty,
         not SysEx, no MIDI output, a link still sending). */
@@ -255,9 +256,9 @@ private:
     /** The background of the tab that shows the page; transparent when no tab holds it. */
     juce::Colour colourOfTab() const;
 
-    /** Queues the set-button message for the row as the page holds it; the functions that differ
-        from before are the ones edited (all eight without a before: the row is written whole). */
-    void queueMidiButtonRow (int index, const std::optional<MidiButtonRow>& before);
+    /** Queues the set-button message for the row as the page holds it, which writes the row whole
+        over what the page held before. */
+    void queueMidiButtonRow (int index, const MidiButtonRow& before);
     /** Selects the eight function combos' items for a row, silently. */
     void showFunctions (const MidiButtonRow& row);
     /** The settings labels and combos from left to right. */

@@ -2,6 +2,7 @@
 
 #include "link/AnswerOrder.h"
 #include "link/DeviceMessages.h"
+#include "link/ReadRequests.h"
 #include "pages/ShownItem.h"
 
 namespace
@@ -11,6 +12,12 @@ namespace
 
     int controllerFunctionItemFor (int code) { return code != 0 ? code : noControllerFunctionItem; }
     int controllerFunctionFromItem (int itemId) { return itemId != noControllerFunctionItem ? itemId : 0; }
+
+    /** Names a controller's function, minimum and maximum, as edits write them and answers report them. */
+    auto controllerPart (int controller)
+    {
+        return [controller] (int part) { return AnswerOrder::Item { AnswerOrder::Topic::controller, controller, part }; };
+    }
 }
 
 void MainComponent::buildControllerEditor()
@@ -69,16 +76,22 @@ void MainComponent::onControllerSettings (const uint8_t* settings)
 void MainComponent::storeControllerSettings (const ControllerSettingsBytes& settings, AnswerOrder::Stamp answer)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    auto fits = true;
+
     for (size_t c = 0; c < (size_t) controllerCount; ++c)
     {
         std::array<int8_t, 3> values { (int8_t) settings[c], (int8_t) settings[controllerCount + c], (int8_t) settings[2 * controllerCount + c] };
 
-        // A value edited since the device sent this keeps what was sent.
-        AnswerOrder::keepEditedParts (values, answer, [c] (int part) { return AnswerOrder::Item { AnswerOrder::Topic::controller, (int) c, part }; });
+        // A controller written since the device sent this keeps what was sent; news there that no
+        // edit expected asks for the controllers again.
+        fits = AnswerOrder::keepEditedParts (values, answer, controllerPart ((int) c)) && fits;
         controllerFunction[c] = values[0];
         controllerMinimum[c] = values[1];
         controllerMaximum[c] = values[2];
     }
+
+    if (! fits)
+        AnswerOrder::askAgain (ReadRequests::controllerSettings(), answer);
 
     controllerSettingsKnown = true;
 
@@ -132,7 +145,6 @@ void MainComponent::sendControllerSettings()
 
     const std::array<int, 3> before { controllerFunction[c], controllerMinimum[c], controllerMaximum[c] };
     const std::array<int, 3> after { function, minimum, maximum };
-    const auto changed = AnswerOrder::changedParts (before, after, [c] (int part) { return AnswerOrder::Item { AnswerOrder::Topic::controller, (int) c, part }; });
 
     controllerFunction[c] = (int8_t) function;
     controllerMinimum[c] = (int8_t) minimum;
@@ -141,6 +153,7 @@ void MainComponent::sendControllerSettings()
     // Before the device has reported its controllers the choice is held but not sent: the two
     // values the user did not touch would go out over what the device holds. Its report, when it
     // comes, takes the choice's place.
-    if (! changed.empty() && controllerSettingsKnown)
-        AnswerOrder::pushEdit (makeSetControllerSettings ((int) c, function, minimum, maximum), changed);
+    if (after != before && controllerSettingsKnown)
+        AnswerOrder::pushEdit (makeSetControllerSettings ((int) c, function, minimum, maximum),
+                               AnswerOrder::writtenParts (before, after, controllerPart ((int) c)));
 }

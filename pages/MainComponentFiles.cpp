@@ -92,18 +92,19 @@ void MainComponent::loadConfigFrom (const juce::File& file)
         if (stored == row && midiButtonKnown[(size_t) index])
             continue;
 
+        const auto before = stored;
         stored = row;
-        sendStoredMidiButton (index);
+        sendStoredMidiButton (index, before);
     }
 }
 
-void MainComponent::sendStoredMidiButton (int row)
+void MainComponent::sendStoredMidiButton (int row, const MidiButtonRow& before)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (row < 0 || row >= midiButtonRowCount)
         return;
 
-    queueMidiButtonRow (row, std::nullopt);
+    queueMidiButtonRow (row, before);
     midiButtonKnown[(size_t) row] = true;
     refreshShownMidiButton (row, 1);
 }

@@ -2,11 +2,18 @@
 
 #include "link/AnswerOrder.h"
 #include "link/DeviceMessages.h"
+#include "link/ReadRequests.h"
 #include "pages/ShownItem.h"
 
 namespace
 {
     constexpr int controlChangeType = 1;
+
+    /** Names each function of a row, as edits write it and answers report it. */
+    auto rowFunction (int row)
+    {
+        return [row] (int k) { return AnswerOrder::Item { AnswerOrder::Topic::midiButtonRow, row, k }; };
+    }
 }
 
 void MainComponent::buildMidiButtonEditor()
@@ -133,21 +140,11 @@ void MainComponent::applyMidiButtonEdits()
     showFunctions (row);
 }
 
-void MainComponent::queueMidiButtonRow (int index, const std::optional<MidiButtonRow>& before)
+void MainComponent::queueMidiButtonRow (int index, const MidiButtonRow& before)
 {
-    // An edit: answers the device sent before it takes the row keep, of that row, the functions it
-    // changed (every one when the row is written whole).
+    // An edit writes the row whole: answers the device sent before it takes the row show the row as written.
     const auto& row = midiButtons[(size_t) index];
-    const auto function = [index] (int k) { return AnswerOrder::Item { AnswerOrder::Topic::midiButtonRow, index, k }; };
-    std::vector<AnswerOrder::EditedPart> changed;
-
-    if (before.has_value())
-        changed = AnswerOrder::changedParts (*before, row, function);
-    else
-        for (int k = 0; k < functionsPerRow; ++k)
-            changed.push_back ({ function (k), row[(size_t) k] });
-
-    AnswerOrder::pushEdit (makeSetMidiButtonRow (index, row.data()), changed);
+    AnswerOrder::pushEdit (makeSetMidiButtonRow (index, row.data()), AnswerOrder::writtenParts (before, row, rowFunction (index)));
 }
 
 //==============================================================================
@@ -186,8 +183,11 @@ void MainComponent::storeMidiButtons (int first, int count, const std::vector<in
         for (size_t k = 0; k < (size_t) functionsPerRow; ++k)
             row[k] = rows[(size_t) r * functionsPerRow + k];
 
-        // A function edited since the device sent this holds what the device holds once it takes the edit.
-        AnswerOrder::keepEditedParts (row, answer, [index] (int k) { return AnswerOrder::Item { AnswerOrder::Topic::midiButtonRow, index, k }; });
+        // A row written since the device sent this holds what the device holds once it takes the edit;
+        // news there that no edit expected asks for the row's block again.
+        if (! AnswerOrder::keepEditedParts (row, answer, rowFunction (index)))
+            AnswerOrder::askAgain (ReadRequests::midiButtonRows (index - index % rowsPerRequest), answer);
+
         midiButtonKnown[(size_t) index] = true;
     }
 

@@ -151,8 +151,8 @@ void MainComponent::sendSettingIfChanged (int field, int recordedValue, bool low
         if ((lowByteOnly ? (stored & 0xFF) : stored) == recordedValue)
             return;
 
+        AnswerOrder::pushEdit (std::move (message), { { { AnswerOrder::Topic::settingsField, field }, stored, recordedValue } });
         stored = recordedValue;
-        AnswerOrder::pushEdit (std::move (message), { { { AnswerOrder::Topic::settingsField, field }, recordedValue } });
     });
 }
 

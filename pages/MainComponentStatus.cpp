@@ -6,6 +6,7 @@
 
 #include "link/AnswerOrder.h"
 #include "link/DeviceMessages.h"
+#include "link/ReadRequests.h"
 #include "pages/TrackTableLabel.h"
 
 int timerTickCount = 0;
@@ -116,16 +117,7 @@ void MainComponent::showUpgradePercent (int percent, const char* ending)
 void MainComponent::readFromDevice()
 {
     // Numbered as they are queued, so that an answer sent before a later edit is known by its request.
-    std::vector<AnswerOrder::Request> requests;
-
-    for (int firstRow = 0; firstRow < midiButtonRowCount; firstRow += rowsPerRequest)
-        requests.push_back ({ makeMidiButtonRowsRequest (firstRow), DeviceCommand::midiButtonRowsReply, firstRow });
-
-    requests.push_back ({ makeEffectAssignmentsRequest(), DeviceCommand::effectAssignments, 0 });
-    requests.push_back ({ makeSettingsBlockRequest (settingsBlockMain), DeviceCommand::settingsBlockReply, settingsBlockMain });
-    requests.push_back ({ makeSettingsBlockRequest (settingsBlockExtra), DeviceCommand::settingsBlockReply, settingsBlockExtra });
-    requests.push_back ({ makeControllerSettingsRequest(), DeviceCommand::controllerSettingsReply, 0 });
-    AnswerOrder::pushRequests (std::move (requests));
+    AnswerOrder::pushRequests (ReadRequests::fullRead());
 }
 
 //==============================================================================

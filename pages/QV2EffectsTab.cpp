@@ -116,10 +116,8 @@ void QV2EffectsTab::sendEffectAssignments()
         effectSlots[effectSlotsPerPage + k] = FunctionCatalogue::heldOrChosen (slotCombos2[k], effectSlots[effectSlotsPerPage + k]);
     }
 
-    const auto changed = AnswerOrder::changedParts (before, effectSlots, [] (int slot) { return AnswerOrder::Item { AnswerOrder::Topic::effectSlots, slot }; });
-
-    if (! changed.empty() && effectSlotsKnown)
-        AnswerOrder::pushEdit (makeSetEffectAssignments (effectSlots.data()), changed);
+    if (effectSlots != before && effectSlotsKnown)
+        AnswerOrder::pushEdit (makeSetEffectAssignments (effectSlots.data()), AnswerOrder::writtenParts (before, effectSlots, effectSlotItem));
 
     // Also when nothing changed: the page itself is among the listeners and re-shows what it holds.
     const OwnReport ownReport;

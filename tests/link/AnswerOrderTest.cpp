@@ -20,8 +20,8 @@ namespace
     AnswerOrder::Item row (int index) { return { AnswerOrder::Topic::midiButtonRow, index }; }
     const AnswerOrder::Item effectSlot1 { AnswerOrder::Topic::effectSlots, 0 };
 
-    /** An edit of a row's first function. */
-    void editRow (int index) { AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0xF7 }, { { row (index), 1 } }); }
+    /** An edit of a row's first function, from 0 to 1. */
+    void editRow (int index) { AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0xF7 }, { { row (index), 0, 1 } }); }
 
     /** A link takes everything queued and sends it. */
     void sendQueued()
@@ -35,6 +35,21 @@ namespace
     {
         sendQueued();
         return AnswerOrder::answered (replyCommand, key);
+    }
+
+    /** A settings block reply's payload: seven bytes to a group, each after a header of their high
+        bits (all clear here). */
+    Bytes settingsBlockPayload (uint8_t blockType, const Bytes& unpacked)
+    {
+        Bytes payload { blockType };
+
+        for (size_t g = 0; g < unpacked.size(); g += 7)
+        {
+            payload.push_back (0);
+            payload.insert (payload.end(), unpacked.begin() + (long) g, unpacked.begin() + (long) g + 7);
+        }
+
+        return payload;
     }
 
     struct AnswerOrderTest : ::testing::Test
@@ -145,7 +160,7 @@ TEST_F (AnswerOrderTest, TheDispatcherStampsTheAnswersItRaisesAndASettingsAnswer
 
     // The user chooses brightness "Low" (7) before the answers come back; the device still reports 3.
     deviceSettings.update ([] (DeviceSettings& s) { s.fields[SettingsField::brightness] = 7; });
-    AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 }, { { { AnswerOrder::Topic::settingsField, SettingsField::brightness }, 7 } });
+    AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 }, { { { AnswerOrder::Topic::settingsField, SettingsField::brightness }, 3, 7 } });
 
     Bytes rows { 0x00, 0x00, 0x08 };
     rows.resize (3 + 2 * 64, 0x7F);
@@ -155,14 +170,7 @@ TEST_F (AnswerOrderTest, TheDispatcherStampsTheAnswersItRaisesAndASettingsAnswer
     Bytes unpacked (98, 0);
     unpacked[52] = 1;   // display mode: New
     unpacked[56] = 3;   // brightness: Medium
-    Bytes payload { settingsBlockMain };
-    // Seven bytes to a group, each after a header of their high bits (all clear here).
-    for (size_t g = 0; g < unpacked.size(); g += 7)
-    {
-        payload.push_back (0);
-        payload.insert (payload.end(), unpacked.begin() + (long) g, unpacked.begin() + (long) g + 7);
-    }
-    dispatch (reply (0x15, payload));
+    dispatch (reply (0x15, settingsBlockPayload (settingsBlockMain, unpacked)));
 
     ASSERT_EQ (listener.stamps.size(), 2u);
     EXPECT_EQ (listener.stamps[0], 1u);
@@ -174,13 +182,49 @@ TEST_F (AnswerOrderTest, TheDispatcherStampsTheAnswersItRaisesAndASettingsAnswer
     EXPECT_EQ (settings.fields[SettingsField::displayMode], 1) << "not edited: the device's value";
 }
 
+TEST_F (AnswerOrderTest, ASettingsAnswerWithNewsInAFieldEditedSinceAsksForItsBlockAgain)
+{
+    const Bytes mainBlockRequest { 0xF0, 0x00, 0x5A, 0x1C, 0x14, 0x00, 0xF7 };
+    const Bytes extraBlockRequest { 0xF0, 0x00, 0x5A, 0x1C, 0x14, 0x48, 0xF7 };
+
+    struct Case { const char* what; uint8_t block; uint8_t brightness; std::vector<Bytes> askedAgain; };
+
+    // The device was read with brightness Medium (3); while the next read is under way the user chooses Low (7).
+    for (const auto& c : { Case { "the main block as held before the edit", settingsBlockMain, 3, {} },
+                           Case { "the main block with the value the edit wrote", settingsBlockMain, 7, {} },
+                           Case { "the main block with brightness High, set on the panel", settingsBlockMain, 0, { mainBlockRequest } },
+                           Case { "the extra block, which carries no brightness", settingsBlockExtra, 0, {} } })
+    {
+        SCOPED_TRACE (c.what);
+        SetUp();
+        deviceSettings.update ([] (DeviceSettings& s) { s.fields[SettingsField::brightness] = 3; });
+        AnswerOrder::pushRequests ({ { mainBlockRequest, 0x15, settingsBlockMain }, { extraBlockRequest, 0x15, settingsBlockExtra } });
+
+        deviceSettings.update ([] (DeviceSettings& s) { s.fields[SettingsField::brightness] = 7; });
+        AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 }, { { { AnswerOrder::Topic::settingsField, SettingsField::brightness }, 3, 7 } });
+        sendQueued();
+
+        Bytes unpacked (105, 0);
+        unpacked[56] = c.brightness;
+        dispatch (reply (0x15, settingsBlockPayload (c.block, unpacked)));
+
+        EXPECT_EQ (deviceSettings.get().fields[SettingsField::brightness], 7) << "what the device holds once it took the edit";
+        std::vector<Bytes> queued;
+
+        while (SysexQueue::size() != 0)
+            queued.push_back (SysexQueue::waitAndPop());
+
+        EXPECT_EQ (queued, c.askedAgain);
+    }
+}
+
 //==============================================================================
 // However an answer arrives (twice, after a later one, behind a report the device sent unasked),
 // it is stale for an item exactly when the device sent it before it took the item's last edit.
 
 namespace
 {
-    void editEffectSlots() { AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0xF7 }, { { effectSlot1, 5 } }); }
+    void editEffectSlots() { AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0xF7 }, { { effectSlot1, 35, 5 } }); }
 
     /** Rows 0 to 15 and the effect slots read, and answered in order. */
     void readInOrder()
@@ -359,25 +403,95 @@ TEST_F (AnswerOrderTest, AReportNoRequestWaitsForIsAsOldAsTheNewestRequestOfItsK
     EXPECT_FALSE (AnswerOrder::isStale (effectSlot1, report));
 }
 
-TEST_F (AnswerOrderTest, AnEditKeepsOnlyThePartsItChangedAndTheValuesItWrote)
+TEST_F (AnswerOrderTest, AnOlderAnswerShowsTheItemAsLastWrittenAndFitsOnlyWhatTheEditsSinceExpected)
 {
-    const AnswerOrder::Item function1 { AnswerOrder::Topic::midiButtonRow, 5, 0 };
-    const AnswerOrder::Item function3 { AnswerOrder::Topic::midiButtonRow, 5, 2 };
+    using Row = std::array<int, 8>;
+    const auto function = [] (int k) { return AnswerOrder::Item { AnswerOrder::Topic::midiButtonRow, 5, k }; };
+
+    // Row 5 holds Switch-Record and Play/Stop; while its read is under way the user chooses 2 in
+    // function 3, then 7. Each edit writes the whole row.
+    const Row held { 100, 1, -1, -1, -1, -1, -1, -1 };
+    const Row firstEdit { 100, 1, 2, -1, -1, -1, -1, -1 };
+    const Row lastEdit { 100, 1, 7, -1, -1, -1, -1, -1 };
 
     AnswerOrder::pushRequests ({ rowsRequest (0) });
-    AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0xF7 }, { { function3, 2 } });
-    AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0xF7 }, { { function3, 7 } });
+    AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0xF7 }, AnswerOrder::writtenParts (held, firstEdit, function));
+    AnswerOrder::pushEdit ({ 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0xF7 }, AnswerOrder::writtenParts (firstEdit, lastEdit, function));
     const auto answer = answerSent (rowsReply, 0);
 
-    EXPECT_EQ (AnswerOrder::editedSince (function3, answer), std::optional<int> (7)) << "the last edit's value";
-    EXPECT_EQ (AnswerOrder::editedSince (function1, answer), std::nullopt);
+    struct Case { const char* what; Row reported; bool fits; };
 
-    std::array<int, 8> row { 12, 1, -1, -1, -1, -1, -1, -1 };
-    AnswerOrder::keepEditedParts (row, answer, [] (int k) { return AnswerOrder::Item { AnswerOrder::Topic::midiButtonRow, 5, k }; });
-    EXPECT_EQ (row, (std::array<int, 8> { 12, 1, 7, -1, -1, -1, -1, -1 }));
+    for (const auto& c : { Case { "the row as held before the edits", held, true },
+                           Case { "the row as the first edit wrote it (a report sent unasked)", firstEdit, true },
+                           Case { "the row as the last edit wrote it", lastEdit, true },
+                           Case { "function 1 changed on the panel: the edits wrote over it", { 12, 1, -1, -1, -1, -1, -1, -1 }, false },
+                           Case { "function 3 changed on the panel", { 100, 1, 9, -1, -1, -1, -1, -1 }, false },
+                           Case { "function 8 changed on the panel", { 100, 1, -1, -1, -1, -1, -1, 4 }, false } })
+    {
+        SCOPED_TRACE (c.what);
+        auto row = c.reported;
+        EXPECT_EQ (AnswerOrder::keepEditedParts (row, answer, function), c.fits);
+        EXPECT_EQ (row, lastEdit) << "what the device holds once it took the edits";
+        EXPECT_TRUE (AnswerOrder::isStale (function (7), answer)) << "a part written as it was is written all the same";
 
+        const auto since = AnswerOrder::sinceAnswer (function (2), answer, c.reported[2]);
+        EXPECT_TRUE (since.edited);
+        EXPECT_EQ (since.value, 7) << "the last edit's value";
+    }
+
+    // An answer to a read queued after the edits is the device's own, news and all.
     AnswerOrder::pushRequests ({ rowsRequest (0) });
-    EXPECT_EQ (AnswerOrder::editedSince (function3, answerSent (rowsReply, 0)), std::nullopt) << "asked after the edit";
+    const Row news { 12, 1, 7, -1, -1, -1, -1, 4 };
+    auto row = news;
+    EXPECT_TRUE (AnswerOrder::keepEditedParts (row, answerSent (rowsReply, 0), function));
+    EXPECT_EQ (row, news);
+
+    row = news;
+    EXPECT_TRUE (AnswerOrder::keepEditedParts (row, AnswerOrder::unasked, function)) << "of a kind never asked for";
+    EXPECT_EQ (row, news);
+}
+
+TEST_F (AnswerOrderTest, AnItemIsAskedForAgainOnceForAnAnswerThatCannotBePlacedUnlessANewerRequestOfItsKindWasQueued)
+{
+    const Bytes effectsRequestBytes { 0xF0, 0x00, 0x5A, 0x1C, 0x09, 0xF7 };
+
+    // Two reads of the effect slots queued, then an edit; the first read's answer brings news.
+    AnswerOrder::pushRequests ({ effectsRequest() });
+    AnswerOrder::pushRequests ({ effectsRequest() });
+    editEffectSlots();
+    const auto first = answerSent (effectsReply, 0);
+    EXPECT_EQ (first, 1u);
+
+    AnswerOrder::askAgain (effectsRequest(), first);
+    EXPECT_EQ (SysexQueue::size(), 0u) << "the second read's answer tells";
+
+    // It brings the news too: asked again once, whichever page or copy finds it first.
+    const auto second = answerSent (effectsReply, 0);
+    EXPECT_EQ (second, 2u);
+
+    for (int finder = 0; finder < 3; ++finder)
+        AnswerOrder::askAgain (effectsRequest(), second);
+
+    ASSERT_EQ (SysexQueue::size(), 1u);
+    EXPECT_EQ (SysexQueue::waitAndPop(), effectsRequestBytes);
+
+    // A copy that comes once the request has gone takes its stamp (that request is not answered
+    // yet); either way it asks nothing more, and the answer is the device's own.
+    const auto answer = AnswerOrder::answered (effectsReply, 0);
+    EXPECT_EQ (answer, 3u);
+    AnswerOrder::askAgain (effectsRequest(), second);
+    EXPECT_EQ (SysexQueue::size(), 0u);
+    EXPECT_FALSE (AnswerOrder::isStale (effectSlot1, answer));
+
+    // Each kind on its own: rows 0 to 7 and rows 8 to 15.
+    AnswerOrder::pushRequests ({ rowsRequest (0), rowsRequest (8) });
+    editRow (3);
+    editRow (10);
+    const auto rows0 = answerSent (rowsReply, 0);
+    const auto rows8 = answerSent (rowsReply, 8);
+    AnswerOrder::askAgain (rowsRequest (0), rows0);
+    AnswerOrder::askAgain (rowsRequest (8), rows8);
+    EXPECT_EQ (SysexQueue::size(), 2u);
 }
 
 TEST_F (AnswerOrderTest, RowsAnswersAreMatchedByTheirFirstRowWhileTwoReadsWait)

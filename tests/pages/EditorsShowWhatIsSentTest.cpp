@@ -1,6 +1,7 @@
 #include "tests/pages/MidiEndToEndFixture.h"
 #include "tests/pages/NetworkEndToEndFixture.h"
 #include "tests/pages/TemporaryFolder.h"
+#include "tests/support/ReferenceMessages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +50,14 @@ namespace
                 writes.push_back (d.bytes);
 
         return writes;
+    }
+
+    size_t readRequestsAmong (const std::vector<FakeQV2::Datagram>& received)
+    {
+        return (size_t) std::count_if (received.begin(), received.end(), [] (const FakeQV2::Datagram& d)
+        {
+            return ReferenceMessages::isFullReadRequest (d.bytes);
+        });
     }
 }
 
@@ -297,7 +306,7 @@ namespace
         QV2EffectsTab& effects;
         FakeQV2& device;
         std::function<void()> waitUntilEverythingIsAnswered;
-        std::function<std::vector<Bytes>()> writesReceived;
+        std::function<std::vector<FakeQV2::Datagram>()> received;
         int pathsToTheDevice = 1;   // the device receives every write once on each
         TemporaryFolder folder {};
         /** Set to click "Read from QV" again right after the edits, before the first read is over:
@@ -430,6 +439,7 @@ namespace
         editor, before any of the read's answers has come back. */
     void editWhileReading (Rig& rig)
     {
+        const auto readRequestsBefore = readRequestsAmong (rig.received());
         selectButton (rig.page, cc7);
         rig.page.readButton.onClick();
 
@@ -470,7 +480,12 @@ namespace
             for (const auto& c : editCases())
                 sent.insert (sent.end(), (size_t) rig.pathsToTheDevice, c.*written);
 
-        EXPECT_EQ (rig.writesReceived(), sent) << "only the user's edits, each once on every way to the device";
+        EXPECT_EQ (writesAmong (rig.received()), sent) << "only the user's edits, each once on every way to the device";
+
+        // The device changed nothing by itself: every answer fits what the edits expected.
+        const auto reads = rig.waitUntilTheFirstReadIsAnswered ? 2u : 1u;
+        EXPECT_EQ (readRequestsAmong (rig.received()) - readRequestsBefore, reads * 52u * (size_t) rig.pathsToTheDevice)
+            << "nothing asked beyond the reads";
     }
 
     /** The MIDI rig, the first read shown: the test ticks the page until the device has answered
@@ -480,7 +495,7 @@ namespace
                                    std::function<void()> tickUntilTheFirstReadIsAnswered = {})
     {
         Rig rig { page, effects, device, std::move (tickUntilEverythingIsAnswered),
-                  [&device] { return writesAmong (device.receivedOverMidi()); }, pathsToTheDevice, {},
+                  [&device] { return device.receivedOverMidi(); }, pathsToTheDevice, {},
                   std::move (tickUntilTheFirstReadIsAnswered) };
         editWhileReading (rig);
     }
@@ -515,7 +530,7 @@ namespace
         answerMarker();
 
         Rig rig { page, effects, device, answerMarker,
-                  [&device] { return writesAmong (device.receivedOn (NetworkProtocol::discoveryPort)); } };
+                  [&device] { return device.receivedOn (NetworkProtocol::discoveryPort); } };
         editWhileReading (rig);
     }
 }
@@ -684,163 +699,362 @@ TEST_P (AnswersArrivingOverTheNetwork, NeverUndoEditsMadeWhileAReadIsUnderWay)
 INSTANTIATE_TEST_SUITE_P (EditorsShowWhatIsSent, AnswersArrivingOverTheNetwork, ::testing::ValuesIn (answerArrivalsOver (Link::network)), nameOfArrival);
 
 //==============================================================================
-// After an edit has been answered and shown, the device's own panel changes another part of the
-// same item, and the device reports the item unasked. Nothing tells that report from one sent
-// before the edit, so it keeps the part edited; every other part it carries is the device's news,
-// shown and stored, and the next edit carries it.
+// The device's own panel changes what the program has not heard, and an edit of the same item goes
+// out before the device's answer about it is in. An edit writes its item whole (the sixteen effect
+// slots, a button row's eight functions, a controller's three values), so an answer older than the
+// edit that brings news in any part of it cannot be placed: the edit may have written over that
+// part, or not. The item is asked for again, and once everything has been answered every editor
+// shows what the device holds. With nothing changed on the device nothing more than the read is
+// asked, and the edit stays: also in the last part of each item.
 
 namespace
 {
+    enum class When
+    {
+        afterTheEdit,    // the edit answered, then the panel used, and the device reports the item unasked
+        beforeTheRead,   // the panel used unheard, then "Read from QV", and the edit at once, while the read is under way
+        whileAway,       // the cable pulled, the panel used, the cable back in: the edit while the read on its return is under way
+    };
+
+    using HeldCheck = std::function<void (MainComponent&, QV2EffectsTab&, FakeQV2&, const juce::var& saved)>;
+
     struct PanelChange
     {
-        const char* what;
+        const char* name;
+        When when;
         std::function<void (MainComponent&, QV2EffectsTab&)> edit;
         Bytes editSent;
-        std::function<void (FakeQV2::Configuration&)> onThePanel;
-        std::function<Bytes (const FakeQV2::Configuration&)> reportUnasked;
-        std::function<void (MainComponent&, QV2EffectsTab&, FakeQV2&, const juce::var& saved)> expectShownStoredAndHeld;
-        std::function<void (MainComponent&, QV2EffectsTab&)> laterEdit;
-        Bytes laterSent;
+        std::function<void (FakeQV2::Configuration&)> onThePanel;   // none: nothing changes on the device
+        Bytes reportUnasked;         // after the edit, the device sends unasked what it answers to this request
+        HeldCheck held;              // on screen, in the stores, in what "Save Config" writes and on the device
+        std::vector<Bytes> askedAgain;   // read requests beyond the read's own
+        std::function<void (MainComponent&, QV2EffectsTab&)> laterEdit {};   // then carries what the device holds
+        Bytes laterSent {};
     };
+
+    /** Names the case in the test's name and in failure messages. */
+    void PrintTo (const PanelChange& c, std::ostream* os) { *os << c.name; }
+
+    void chooseEffect (QV2EffectsTab& effects, int slot, int function)
+    {
+        auto& combo = slot < effectSlotsPerPage ? effects.slotCombos1[(size_t) slot] : effects.slotCombos2[(size_t) slot - effectSlotsPerPage];
+        combo.setSelectedId (FunctionCatalogue::itemIdFor (function), juce::sendNotificationSync);
+    }
+
+    /** The effect slots given (slot 0 to 15, function id) hold those functions. */
+    HeldCheck effectSlotsHold (std::vector<std::pair<int, int>> slots)
+    {
+        return [slots] (MainComponent& page, QV2EffectsTab& effects, FakeQV2& device, const juce::var& saved)
+        {
+            for (const auto& [slot, function] : slots)
+            {
+                SCOPED_TRACE ("effect slot " + std::to_string (slot));
+                const auto k = (size_t) slot % effectSlotsPerPage;
+                const auto& combo = slot < effectSlotsPerPage ? effects.slotCombos1[k] : effects.slotCombos2[k];
+                EXPECT_EQ (combo.getText(), juce::String (effects.catalogue.byId.at (function)));
+                EXPECT_EQ (effects.effectSlots[(size_t) slot], function);
+                EXPECT_EQ (page.effectSlots[(size_t) slot], function) << "what Save Config writes";
+                EXPECT_EQ ((int) saved.getProperty (slot < effectSlotsPerPage ? "QV2Effects1" : "QV2Effects2", {})[(int) k], function);
+                EXPECT_EQ (device.configuration().effects[(size_t) slot], function);
+            }
+        };
+    }
+
+    HeldCheck buttonRowHolds (int row, Row functions)
+    {
+        return [row, functions] (MainComponent& page, QV2EffectsTab&, FakeQV2& device, const juce::var& saved)
+        {
+            EXPECT_EQ (SampleShown::showButton (page, row), SampleShown::namesOf (page.catalogue, functions));
+            EXPECT_EQ (page.midiButtons[(size_t) row], functions);
+            EXPECT_EQ (savedRow (saved, row), functions);
+            EXPECT_EQ (device.configuration().midiButtons[(size_t) row], functions);
+        };
+    }
+
+    /** Control change 64's controller: Track 3 Volume, the minimum and the maximum given. */
+    HeldCheck controller64Holds (int minimum, int maximum)
+    {
+        return [minimum, maximum] (MainComponent& page, QV2EffectsTab&, FakeQV2& device, const juce::var&)
+        {
+            SampleShown::showButton (page, cc64);
+            EXPECT_EQ (page.controllerFunctionCombo.getText(), "Track 3 Volume");
+            EXPECT_EQ (page.controllerMinimumCombo.getText(), juce::String (minimum));
+            EXPECT_EQ (page.controllerMaximumCombo.getText(), juce::String (maximum));
+            EXPECT_EQ (page.controllerFunction[64], 5);
+            EXPECT_EQ (page.controllerMinimum[64], minimum);
+            EXPECT_EQ (page.controllerMaximum[64], maximum);
+            EXPECT_EQ (device.configuration().controllers[64], 5);
+            EXPECT_EQ (device.configuration().controllers[128 + 64], minimum);
+            EXPECT_EQ (device.configuration().controllers[256 + 64], maximum);
+        };
+    }
+
+    HeldCheck brightnessHolds (const char* shown, int value)
+    {
+        return [shown, value] (MainComponent& page, QV2EffectsTab&, FakeQV2& device, const juce::var&)
+        {
+            EXPECT_EQ (page.brightnessCombo.getText(), juce::String (shown));
+            EXPECT_EQ (deviceSettings.get().fields[SettingsField::brightness], value);
+            EXPECT_EQ (device.configuration().settings[56], value) << "where the main block carries the brightness";
+        };
+    }
+
+    constexpr int note60 = 316;   // Note 60: Track Erase, Track Level, Next Track in the sample
+
+    const Bytes effectSlotsRequest { 0xF0, 0x00, 0x5A, 0x1C, 0x09, 0xF7 };
+    const Bytes controllersRequest { 0xF0, 0x00, 0x5A, 0x1C, 0x11, 0xF7 };
+    const Bytes rows0To7Request { 0xF0, 0x00, 0x5A, 0x1C, 0x0E, 0x00, 0x00, 0x08, 0xF7 };
+    const Bytes rows312To319Request { 0xF0, 0x00, 0x5A, 0x1C, 0x0E, 0x02, 0x38, 0x08, 0xF7 };
+    const Bytes mainSettingsRequest { 0xF0, 0x00, 0x5A, 0x1C, 0x14, 0x00, 0xF7 };
+
+    // The edits, each of one part, and what they send: the rest of the item as the page holds it.
+    const auto page1Slot1To5 = [] (MainComponent&, QV2EffectsTab& effects) { chooseEffect (effects, 0, 5); };
+    const Bytes page1Slot1To5Sent { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08, 0x00, 0x05, 0x00, 0x0D, 0x00, 0x0F, 0x00, 0x11, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x10,
+                                    0x00, 0x12, 0x00, 0x14, 0x00, 0x02, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1D, 0x00, 0x1E, 0xF7 };
+    const auto page1Slot2To7 = [] (MainComponent&, QV2EffectsTab& effects) { chooseEffect (effects, 1, 7); };
+    const Bytes page1Slot2To7Sent { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08, 0x00, 0x23, 0x00, 0x07, 0x00, 0x0F, 0x00, 0x11, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x10,
+                                    0x00, 0x12, 0x00, 0x14, 0x00, 0x02, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1D, 0x00, 0x1E, 0xF7 };
+    const auto note60Function4To2 = [] (MainComponent& page, QV2EffectsTab&) { selectButton (page, note60); chooseFunction (page, 3, 2); };
+    const Bytes note60Function4To2Sent { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x02, 0x3C, 0x00, 0x0B, 0x00, 0x0C, 0x00, 0x16, 0x00, 0x02,
+                                         0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 };
+    const auto controller64MinimumTo20 = [] (MainComponent& page, QV2EffectsTab&)
+    {
+        selectButton (page, cc64);
+        page.controllerMinimumCombo.setSelectedId (21, juce::sendNotificationSync);
+    };
+    const Bytes controller64MinimumTo20Sent { 0xF0, 0x00, 0x5A, 0x1C, 0x13, 0x40, 0x05, 0x14, 0x64, 0xF7 };
+
+    // What the panel changes.
+    const auto page2Slot1To21 = [] (FakeQV2::Configuration& c) { c.effects[8] = 21; };
+    const auto note60Function1To13 = [] (FakeQV2::Configuration& c) { c.midiButtons[note60][0] = 13; };
+    const auto controller64MaximumTo90 = [] (FakeQV2::Configuration& c) { c.controllers[256 + 64] = 90; };
 
     const std::vector<PanelChange>& panelChanges()
     {
         static const std::vector<PanelChange> cases {
-            { "page-2 effect slot 1, 20 to 21 on the panel, after page-1 slot 1 was edited from 35 to 5",
-              [] (MainComponent&, QV2EffectsTab& effects) { effects.slotCombos1[0].setSelectedId (FunctionCatalogue::itemIdFor (5), juce::sendNotificationSync); },
-              { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08, 0x00, 0x05, 0x00, 0x0D, 0x00, 0x0F, 0x00, 0x11, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x10,
-                0x00, 0x12, 0x00, 0x14, 0x00, 0x02, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1D, 0x00, 0x1E, 0xF7 },
-              [] (FakeQV2::Configuration& c) { c.effects[8] = 21; },
-              [] (const FakeQV2::Configuration&) -> Bytes
-              {
-                  return { 0xF0, 0x00, 0x5A, 0x1C, 0x09, 0x08, 0x00, 0x05, 0x00, 0x0D, 0x00, 0x0F, 0x00, 0x11, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x10,
-                           0x00, 0x12, 0x00, 0x15, 0x00, 0x02, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1D, 0x00, 0x1E, 0xF7 };
-              },
-              [] (MainComponent& page, QV2EffectsTab& effects, FakeQV2& device, const juce::var& saved)
-              {
-                  EXPECT_EQ (effects.slotCombos1[0].getText(), juce::String (effects.catalogue.byId.at (5)));
-                  EXPECT_EQ (effects.slotCombos2[0].getText(), juce::String (effects.catalogue.byId.at (21)));
-                  EXPECT_EQ (effects.effectSlots[0], 5);
-                  EXPECT_EQ (effects.effectSlots[8], 21);
-                  EXPECT_EQ (page.effectSlots[8], 21) << "what Save Config writes";
-                  EXPECT_EQ ((int) saved.getProperty ("QV2Effects2", {})[0], 21);
-                  EXPECT_EQ (device.configuration().effects[0], 5);
-                  EXPECT_EQ (device.configuration().effects[8], 21);
-              },
-              [] (MainComponent&, QV2EffectsTab& effects) { effects.slotCombos1[1].setSelectedId (FunctionCatalogue::itemIdFor (7), juce::sendNotificationSync); },
+            // A report the device sent unasked takes the stamp of the last read, so it looks older than the edit.
+            { "AfterAnEditOfPage1Slot1Page2Slot1On21ReportedUnasked", When::afterTheEdit, page1Slot1To5, page1Slot1To5Sent,
+              page2Slot1To21, effectSlotsRequest,
+              effectSlotsHold ({ { 0, 5 }, { 8, 21 } }), { effectSlotsRequest },
+              [] (MainComponent&, QV2EffectsTab& effects) { chooseEffect (effects, 1, 7); },
               { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08, 0x00, 0x05, 0x00, 0x07, 0x00, 0x0F, 0x00, 0x11, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x10,
                 0x00, 0x12, 0x00, 0x15, 0x00, 0x02, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1D, 0x00, 0x1E, 0xF7 } },
 
-            { "Pgm Change 5's function 1, 100 to 12 on the panel, after its function 3 was edited from none to 2",
+            { "AfterAnEditOfPage1Slot1ThatSlotOn9ReportedUnasked", When::afterTheEdit, page1Slot1To5, page1Slot1To5Sent,
+              [] (FakeQV2::Configuration& c) { c.effects[0] = 9; }, effectSlotsRequest,
+              effectSlotsHold ({ { 0, 9 }, { 1, 13 } }), { effectSlotsRequest },
+              page1Slot2To7,
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08, 0x00, 0x09, 0x00, 0x07, 0x00, 0x0F, 0x00, 0x11, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x10,
+                0x00, 0x12, 0x00, 0x14, 0x00, 0x02, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1D, 0x00, 0x1E, 0xF7 } },
+
+            { "AfterAnEditOfPage1Slot1NothingChangedReportedUnasked", When::afterTheEdit, page1Slot1To5, page1Slot1To5Sent,
+              {}, effectSlotsRequest, effectSlotsHold ({ { 0, 5 }, { 8, 20 } }), {} },
+
+            { "AfterAnEditOfPgm5Function3ItsFunction1On12ReportedUnasked", When::afterTheEdit,
               [] (MainComponent& page, QV2EffectsTab&) { selectButton (page, pgm5); chooseFunction (page, 2, 2); },
               { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x00, 0x05, 0x00, 0x64, 0x00, 0x01, 0x00, 0x02,
                 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 },
-              [] (FakeQV2::Configuration& c) { c.midiButtons[pgm5][0] = 12; },
-              [] (const FakeQV2::Configuration&) -> Bytes
-              {
-                  // Rows 0 to 7: all none but row 5, [12, 1, 2].
-                  Bytes report { 0xF0, 0x00, 0x5A, 0x1C, 0x0F, 0x00, 0x00, 0x08 };
-                  report.insert (report.end(), 5 * 16, 0x7F);
-                  report.insert (report.end(), { 0x00, 0x0C, 0x00, 0x01, 0x00, 0x02, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F });
-                  report.insert (report.end(), 2 * 16, 0x7F);
-                  report.push_back (0xF7);
-                  return report;
-              },
-              [] (MainComponent& page, QV2EffectsTab&, FakeQV2& device, const juce::var& saved)
-              {
-                  const Row held { 12, 1, 2, none, none, none, none, none };
-                  EXPECT_EQ (SampleShown::showButton (page, pgm5), SampleShown::namesOf (page.catalogue, held));
-                  EXPECT_EQ (page.midiButtons[pgm5], held);
-                  EXPECT_EQ (savedRow (saved, pgm5), held);
-                  EXPECT_EQ (device.configuration().midiButtons[pgm5], held);
-              },
+              [] (FakeQV2::Configuration& c) { c.midiButtons[pgm5][0] = 12; }, rows0To7Request,
+              buttonRowHolds (pgm5, { 12, 1, 2, none, none, none, none, none }), { rows0To7Request },
               [] (MainComponent& page, QV2EffectsTab&) { selectButton (page, pgm5); chooseFunction (page, 1, 3); },
               { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x00, 0x05, 0x00, 0x0C, 0x00, 0x03, 0x00, 0x02,
                 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 } },
 
-            { "controller 64's maximum, 100 to 90 on the panel, after its minimum was edited from 10 to 20",
-              [] (MainComponent& page, QV2EffectsTab&) { selectButton (page, cc64); page.controllerMinimumCombo.setSelectedId (21, juce::sendNotificationSync); },
-              { 0xF0, 0x00, 0x5A, 0x1C, 0x13, 0x40, 0x05, 0x14, 0x64, 0xF7 },
-              [] (FakeQV2::Configuration& c) { c.controllers[256 + 64] = 90; },
-              [] (const FakeQV2::Configuration& c) -> Bytes
-              {
-                  // Every controller as the device holds it: 64 is function 5, 20 to 90.
-                  EXPECT_EQ (c.controllers[64], 5);
-                  EXPECT_EQ (c.controllers[128 + 64], 20);
-                  return sysexMessage (0x12, Bytes (c.controllers.begin(), c.controllers.end()));
-              },
-              [] (MainComponent& page, QV2EffectsTab&, FakeQV2& device, const juce::var&)
-              {
-                  SampleShown::showButton (page, cc64);
-                  EXPECT_EQ (page.controllerFunctionCombo.getText(), "Track 3 Volume");
-                  EXPECT_EQ (page.controllerMinimumCombo.getText(), "20");
-                  EXPECT_EQ (page.controllerMaximumCombo.getText(), "90");
-                  EXPECT_EQ (page.controllerMinimum[64], 20);
-                  EXPECT_EQ (page.controllerMaximum[64], 90);
-                  EXPECT_EQ (device.configuration().controllers[128 + 64], 20);
-                  EXPECT_EQ (device.configuration().controllers[256 + 64], 90);
-              },
+            { "AfterAnEditOfController64sMinimumItsMaximumOn90ReportedUnasked", When::afterTheEdit,
+              controller64MinimumTo20, controller64MinimumTo20Sent, controller64MaximumTo90, controllersRequest,
+              controller64Holds (20, 90), { controllersRequest },
               [] (MainComponent& page, QV2EffectsTab&) { selectButton (page, cc64); page.controllerFunctionCombo.setSelectedId (3, juce::sendNotificationSync); },
               { 0xF0, 0x00, 0x5A, 0x1C, 0x13, 0x40, 0x03, 0x14, 0x5A, 0xF7 } },
+
+            { "AfterAnEditOfBrightnessHighOnThePanelReportedUnasked", When::afterTheEdit,
+              [] (MainComponent& page, QV2EffectsTab&) { page.brightnessCombo.setSelectedId (3, juce::sendNotificationSync); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x07, 0x07, 0xF7 },
+              [] (FakeQV2::Configuration& c) { c.settings[56] = 0; }, mainSettingsRequest,
+              brightnessHolds ("High", 0), { mainSettingsRequest } },
+
+            // Edits while the read is under way: every answer of the read left the device before it took them.
+            { "DuringTheReadPage1Slot2Page2Slot1On21Unheard", When::beforeTheRead, page1Slot2To7, page1Slot2To7Sent,
+              page2Slot1To21, {}, effectSlotsHold ({ { 1, 7 }, { 8, 20 } }), { effectSlotsRequest } },
+
+            { "DuringTheReadPage1Slot2NothingChanged", When::beforeTheRead, page1Slot2To7, page1Slot2To7Sent,
+              {}, {}, effectSlotsHold ({ { 1, 7 }, { 8, 20 } }), {} },
+
+            { "DuringTheReadNote60Function4ItsFunction1On13Unheard", When::beforeTheRead, note60Function4To2, note60Function4To2Sent,
+              note60Function1To13, {}, buttonRowHolds (note60, { 11, 12, 22, 2, none, none, none, none }), { rows312To319Request } },
+
+            { "DuringTheReadNote60Function4NothingChanged", When::beforeTheRead, note60Function4To2, note60Function4To2Sent,
+              {}, {}, buttonRowHolds (note60, { 11, 12, 22, 2, none, none, none, none }), {} },
+
+            { "DuringTheReadController64sMinimumItsMaximumOn90Unheard", When::beforeTheRead,
+              controller64MinimumTo20, controller64MinimumTo20Sent, controller64MaximumTo90, {}, controller64Holds (20, 100), { controllersRequest } },
+
+            { "DuringTheReadController64sMinimumNothingChanged", When::beforeTheRead,
+              controller64MinimumTo20, controller64MinimumTo20Sent, {}, {}, controller64Holds (20, 100), {} },
+
+            // The last part of each item.
+            { "DuringTheReadPage2Slot8NothingChanged", When::beforeTheRead,
+              [] (MainComponent&, QV2EffectsTab& effects) { chooseEffect (effects, 15, 5); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x0A, 0x08, 0x00, 0x23, 0x00, 0x0D, 0x00, 0x0F, 0x00, 0x11, 0x00, 0x13, 0x00, 0x0E, 0x00, 0x10,
+                0x00, 0x12, 0x00, 0x14, 0x00, 0x02, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1D, 0x00, 0x05, 0xF7 },
+              {}, {}, effectSlotsHold ({ { 15, 5 }, { 0, 35 } }), {} },
+
+            { "DuringTheReadCC64Function8NothingChanged", When::beforeTheRead,
+              [] (MainComponent& page, QV2EffectsTab&) { selectButton (page, cc64); chooseFunction (page, 7, 2); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x01, 0x40, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00, 0x07, 0x00, 0x08,
+                0x00, 0x09, 0x00, 0x02, 0xF7 },
+              {}, {}, buttonRowHolds (cc64, { 3, 4, 5, 6, 7, 8, 9, 2 }), {} },
+
+            { "DuringTheReadController64sMaximumNothingChanged", When::beforeTheRead,
+              [] (MainComponent& page, QV2EffectsTab&) { selectButton (page, cc64); page.controllerMaximumCombo.setSelectedId (111, juce::sendNotificationSync); },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x13, 0x40, 0x05, 0x0A, 0x6E, 0xF7 },
+              {}, {}, controller64Holds (10, 110), {} },
+
+            // A row loaded from a file is written whole, its last function too.
+            { "DuringTheReadCC64LoadedFromAFileNothingChanged", When::beforeTheRead,
+              [] (MainComponent& page, QV2EffectsTab&)
+              {
+                  const TemporaryFolder folder;
+                  const auto file = folder.file ("buttons.json");
+                  ASSERT_TRUE (file.replaceWithText (R"({"MIDIButtons": {"192": [3, 4, 5, 6, 7, 8, 9, 2]}})"));
+                  page.loadConfigFrom (file);
+              },
+              { 0xF0, 0x00, 0x5A, 0x1C, 0x10, 0x01, 0x40, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00, 0x07, 0x00, 0x08,
+                0x00, 0x09, 0x00, 0x02, 0xF7 },
+              {}, {}, buttonRowHolds (cc64, { 3, 4, 5, 6, 7, 8, 9, 2 }), {} },
+
+            // The likeliest way in: the panel used while the cable was out.
+            { "OnItsReturnPage1Slot2Page2Slot1On21WhileAway", When::whileAway, page1Slot2To7, page1Slot2To7Sent,
+              page2Slot1To21, {}, effectSlotsHold ({ { 1, 7 }, { 8, 20 } }), { effectSlotsRequest } },
+
+            { "OnItsReturnPage1Slot2NothingChanged", When::whileAway, page1Slot2To7, page1Slot2To7Sent,
+              {}, {}, effectSlotsHold ({ { 1, 7 }, { 8, 20 } }), {} },
         };
 
         return cases;
     }
 }
 
-TEST_F (MidiEndToEnd, AReportOfAPanelChangeAfterAnEditIsShownButForThePartEdited)
+class PanelChangesUnheard : public MidiEndToEnd,
+                            public ::testing::WithParamInterface<PanelChange>
 {
+protected:
+    void useThePanel()
+    {
+        if (! GetParam().onThePanel)
+            return;
+
+        auto held = device.configuration();
+        GetParam().onThePanel (held);
+        device.setConfiguration (held);
+    }
+
+    /** The device sends, unasked, what it answers to the request, as it comes in on the MIDI input. */
+    void deviceReports (const Bytes& request)
+    {
+        FakeQV2 sameDevice;
+        sameDevice.setConfiguration (device.configuration());
+        const auto reports = sameDevice.receiveMidi (request);
+        ASSERT_EQ (reports.size(), 1u);
+
+        bool delivered = false;
+        std::thread input ([&] { delivered = devices->deliver (devices->inputs[0].identifier, juce::MidiMessage (reports[0].data(), (int) reports[0].size())); });
+        input.join();
+        ASSERT_TRUE (delivered);
+    }
+
+    /** The device stops answering until the page has turned to the network; whileAway runs; once
+        the network link hands back to MIDI the page asks who is there, and the identity that answers
+        queues the read. Returns as soon as that read is queued, the page's timer stopped again. */
+    void goAwayAndComeBack (const std::function<void()>& whileAway)
+    {
+        device.setSilent (true);
+
+        for (int ticks = 0; ticks < 60 && linkMode.load() == linkModeMidi; ++ticks)
+            tickAndSettle();
+
+        ASSERT_EQ (linkMode.load(), linkModeNetwork);
+        whileAway();
+        device.setSilent (false);
+
+        ASSERT_TRUE (runMessageLoopUntil ([] { return SysexQueue::size() >= 50; }, 20000)) << SysexQueue::size() << " queued";
+        page->stopTimer();
+    }
+
+    std::vector<Bytes> sinceTheStart (bool (*predicate) (const FakeQV2::Datagram&)) const
+    {
+        std::vector<Bytes> since;
+        const auto all = device.receivedOverMidi();
+
+        for (auto d = all.begin() + (long) receivedAtTheStart; d != all.end(); ++d)
+            if (predicate (*d))
+                since.push_back (d->bytes);
+
+        return since;
+    }
+
+    size_t receivedAtTheStart = 0;
+};
+
+TEST_P (PanelChangesUnheard, LeaveEveryEditorShowingWhatTheDeviceHoldsAskingAgainOnlyForNews)
+{
+    const auto& c = GetParam();
     tickAndSettle();
     tickUntilQueueEmpty();
     ASSERT_TRUE (SampleShown::readIsShown (*page, *effects));
+    receivedAtTheStart = device.receivedOverMidi().size();
 
-    for (const auto& c : panelChanges())
-        c.edit (*page, *effects);
+    std::vector<Bytes> readRequests;
+
+    switch (c.when)
+    {
+        case When::afterTheEdit:
+            c.edit (*page, *effects);
+            tickUntilQueueEmpty();
+            tickAndSettle();
+            useThePanel();
+            deviceReports (c.reportUnasked);
+            settle();
+            break;
+
+        case When::beforeTheRead:
+            useThePanel();
+            page->readButton.onClick();
+            c.edit (*page, *effects);
+            readRequests = ReferenceMessages::fullRead();
+            break;
+
+        case When::whileAway:
+            goAwayAndComeBack ([this] { useThePanel(); });
+            ASSERT_FALSE (HasFatalFailure());
+            c.edit (*page, *effects);
+            readRequests = ReferenceMessages::fullRead();
+            break;
+    }
 
     tickUntilQueueEmpty();
     tickAndSettle();
-
-    // The device's panel, then its reports, as they come in on the MIDI input.
-    auto held = device.configuration();
-
-    for (const auto& c : panelChanges())
-        c.onThePanel (held);
-
-    device.setConfiguration (held);
-
-    for (const auto& c : panelChanges())
-    {
-        const auto report = c.reportUnasked (held);
-        bool delivered = false;
-        std::thread input ([&] { delivered = devices->deliver (devices->inputs[0].identifier, juce::MidiMessage (report.data(), (int) report.size())); });
-        input.join();
-        ASSERT_TRUE (delivered) << c.what;
-    }
-
-    settle();
 
     TemporaryFolder folder;
     const auto savedFile = folder.file ("saved.json");
     page->saveConfigTo (savedFile);
-    const auto saved = juce::JSON::parse (savedFile.loadFileAsString());
+    c.held (*page, *effects, device, juce::JSON::parse (savedFile.loadFileAsString()));
 
-    for (const auto& c : panelChanges())
+    readRequests.insert (readRequests.end(), c.askedAgain.begin(), c.askedAgain.end());
+    EXPECT_EQ (sinceTheStart ([] (const FakeQV2::Datagram& d) { return ReferenceMessages::isFullReadRequest (d.bytes); }), readRequests)
+        << "the read, and the item again only where its answer brought news";
+
+    std::vector<Bytes> writes { c.editSent };
+
+    if (c.laterEdit)
     {
-        SCOPED_TRACE (c.what);
-        c.expectShownStoredAndHeld (*page, *effects, device, saved);
+        c.laterEdit (*page, *effects);
+        tickUntilQueueEmpty();
+        tickAndSettle();
+        writes.push_back (c.laterSent);
     }
 
-    for (const auto& c : panelChanges())
-        c.laterEdit (*page, *effects);
-
-    tickUntilQueueEmpty();
-    tickAndSettle();
-
-    std::vector<Bytes> sent;
-
-    for (const auto written : { &PanelChange::editSent, &PanelChange::laterSent })
-        for (const auto& c : panelChanges())
-            sent.push_back (c.*written);
-
-    EXPECT_EQ (writesAmong (device.receivedOverMidi()), sent) << "the later edits carry what the panel changed";
+    EXPECT_EQ (sinceTheStart (SampleShown::isWrite), writes) << "the user's edits alone, a later one carrying what the device holds";
 }
+
+INSTANTIATE_TEST_SUITE_P (EditorsShowWhatIsSent, PanelChangesUnheard, ::testing::ValuesIn (panelChanges()),
+                          [] (const ::testing::TestParamInfo<PanelChange>& param) { return std::string (param.param.name); });
