@@ -70,6 +70,31 @@ TEST_F (MainComponentControllerTest, LearnOfAControlChangeShowsItsStoredSettings
     EXPECT_EQ (SysexQueue::size(), 0u);
 }
 
+// Control change 0, the first number: a choice made before the device has reported its controllers
+// is held, not sent, and the report shows the device's values at once, without selecting it again.
+TEST_F (MainComponentControllerTest, AChoiceForControlChange0BeforeTheReportGivesWayToTheDevicesValues)
+{
+    learn (1, 0);
+    ASSERT_EQ (page->messageNumberCombo.getText(), "0");
+    choose (page->controllerMinimumCombo, 21);
+    EXPECT_EQ (SysexQueue::size(), 0u) << "held";
+    EXPECT_EQ (page->controllerMinimum[0], 20);
+    expectShown (" ", "20", "127");
+
+    storeReply (0, 20, 5, 90);
+    {
+        SCOPED_TRACE ("controller 0 as the device reports it");
+        expectShown ("Pan", "5", "90");
+    }
+
+    EXPECT_EQ (page->controllerMinimum[0], 5);
+    EXPECT_EQ (SysexQueue::size(), 0u);
+
+    // From then on an edit sends what the device holds beside the value changed.
+    choose (page->controllerMaximumCombo, 101);
+    EXPECT_EQ (drainQueue(), setController (0, 20, 5, 100));
+}
+
 TEST_F (MainComponentControllerTest, EditSendsAllThreeShownValuesAndStoresThem)
 {
     storeReply (7, 0, 0, 127);

@@ -297,6 +297,51 @@ TEST_F (MainComponentTest, FirstIdentityQueuesTheReadOnceAcrossThreads)
     EXPECT_GE (trial, 500) << "too few trials to meet the race";
 }
 
+// The device is read once when its identity is the first of the run or follows a loss, and once
+// when it is both; the next identity, with no loss between, reads nothing.
+TEST_F (MainComponentTest, AnIdentityReadsTheDeviceOnceWhenFirstOrFoundAgain)
+{
+    const auto identity = sysexMessage (0x17, { 'Q', 'V', '2', 0x00 });
+
+    // On the input thread of the MIDI driver, which handles the identity and queues any read
+    // before the delivery returns.
+    const auto deliverIdentity = [&]
+    {
+        std::thread input ([&]
+        {
+            ASSERT_TRUE (devices->deliver (devices->inputs[0].identifier,
+                                           juce::MidiMessage::createSysExMessage (identity.data() + 1, (int) identity.size() - 2)));
+        });
+        input.join();
+    };
+
+    struct Case { const char* what; bool first, lost; };
+
+    const Case cases[] {
+        { "found again after a loss", false, true },
+        { "the first of the run, a network exchange having ended before it", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SysexQueue::clear();
+        firstIdReadPending = c.first;
+        deviceLost = c.lost;
+
+        deliverIdentity();
+        EXPECT_EQ (drainQueue(), ReferenceMessages::fullRead());
+        EXPECT_FALSE (firstIdReadPending.load());
+        EXPECT_FALSE (deviceLost.load());
+
+        deliverIdentity();
+        EXPECT_EQ (SysexQueue::size(), 0u) << "no loss since the last identity";
+    }
+
+    settle();
+    EXPECT_EQ (page->statusLabel.getText(), "QV2");
+}
+
 TEST_F (MainComponentTest, EmptyIdentityIsShownButTheTimerWaitsForARealOne)
 {
     page->onDeviceId ("");

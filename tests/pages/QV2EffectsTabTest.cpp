@@ -7,6 +7,7 @@
 #include "pages/QV2EffectsTab.h"
 #include "tests/pages/PageTestSupport.h"
 #include "tests/support/RecordingListener.h"
+#include "tests/support/ReferenceMessages.h"
 
 namespace
 {
@@ -29,6 +30,17 @@ Bytes setEffectSlotsMessage (const EffectSlots& values)
     return sysexMessage (0x0A, payload);
 }
 
+/** Reply 0x09: the marker 08, then the sixteen ids as the device writes them (none as 7F 7F). */
+Bytes effectSlotsReply (const EffectSlots& values)
+{
+    Bytes payload { 0x08 };
+
+    for (const auto v : values)
+        appendDevicePair (payload, v);
+
+    return sysexMessage (0x09, payload);
+}
+
 juce::ComboBox& comboForSlot (QV2EffectsTab& page, size_t slot)
 {
     return slot < effectSlotsPerPage ? page.slotCombos1[slot]
@@ -37,15 +49,21 @@ juce::ComboBox& comboForSlot (QV2EffectsTab& page, size_t slot)
 
 struct QV2EffectsTabTest : PageTest<QV2EffectsTab>
 {
-    // Reply 0x09: the marker 08, then the sixteen ids as the device writes them (none as 7F 7F).
+    /** A new page on a clean queue, answer order and device state, with nothing heard yet. */
+    void startAfresh()
+    {
+        page.reset();
+        settle();
+        SysexQueue::clear();
+        AnswerOrder::clear();
+        resetDeviceState();
+        page = std::make_unique<QV2EffectsTab>();
+        mainPage.clear();
+    }
+
     void deviceReports (const EffectSlots& values)
     {
-        Bytes payload { 0x08 };
-
-        for (const auto v : values)
-            appendDevicePair (payload, v);
-
-        deviceSends (sysexMessage (0x09, payload));
+        deviceSends (effectSlotsReply (values));
         settle();
     }
 
@@ -165,19 +183,28 @@ const EffectSlots catalogueIds { 0, 1, 2103, 48, 2008, 2012, 2007, 2010,
 
 TEST_F (QV2EffectsTabTest, AChoiceBeforeTheDeviceReportedTheSlotsIsHeldButNotSentUntilTheReportTakesItsPlace)
 {
-    // Sent, the fifteen slots the user did not touch would go out as none, over the device's.
-    choose (2, 48);
-
+    // Sent, the slots the user did not touch would go out as none, over the device's. The page's
+    // own report of each choice is shown before the next one: it does not stand for the device's.
+    // (The second choice, sent, would be F0 00 5A 1C 0A 08 00 05 00 07, fourteen 7F 7F, F7.)
     auto chosen = allNone();
-    chosen[2] = 48;
 
-    EXPECT_TRUE (drainQueue().empty());
-    EXPECT_EQ (page->effectSlots, chosen) << "held";
-    EXPECT_EQ (page->slotCombos1[2].getSelectedId(), FunctionCatalogue::itemIdFor (48));
-    ASSERT_FALSE (mainPage.effectAssignmentSets().empty());
-    EXPECT_EQ (mainPage.effectAssignmentSets().back(), chosen);
+    for (const auto& [slot, function] : { std::pair<size_t, int> (0, 5), std::pair<size_t, int> (1, 7), std::pair<size_t, int> (2, 48) })
+    {
+        SCOPED_TRACE ("slot " + std::to_string (slot));
+        const auto shownBefore = page->assignmentReports.shows();
+        choose (slot, function);
+        chosen[slot] = function;
 
-    // The device's slots take the choice's place; from then on a choice sends all sixteen.
+        EXPECT_EQ (drainQueue(), std::vector<Bytes>()) << "held, not sent";
+        EXPECT_EQ (page->assignmentReports.shows(), shownBefore + 1) << "the choice's own report is shown";
+        EXPECT_EQ (page->effectSlots, chosen) << "held";
+        EXPECT_EQ (comboForSlot (*page, slot).getSelectedId(), FunctionCatalogue::itemIdFor (function));
+        ASSERT_FALSE (mainPage.effectAssignmentSets().empty());
+        EXPECT_EQ (mainPage.effectAssignmentSets().back(), chosen);
+    }
+
+    // The device's slots take the choices' place; from then on every choice sends all sixteen,
+    // also one made after the previous choice's own report has been shown.
     deviceReports (catalogueIds);
     EXPECT_EQ (page->effectSlots, catalogueIds);
     EXPECT_EQ (page->slotCombos1[2].getText(), "QV2 1/2 Speed");
@@ -194,6 +221,59 @@ TEST_F (QV2EffectsTabTest, AChoiceBeforeTheDeviceReportedTheSlotsIsHeldButNotSen
     EXPECT_EQ (sent[0][13], 0x37);
     EXPECT_EQ (page->effectSlots, expected);
     EXPECT_EQ (mainPage.effectAssignmentSets().back(), expected);
+
+    for (const auto function : { 13, 7 })
+    {
+        SCOPED_TRACE (function);
+        choose (3, function);
+        expected[3] = function;
+
+        EXPECT_EQ (drainQueue(), std::vector<Bytes> { setEffectSlotsMessage (expected) });
+        EXPECT_EQ (page->effectSlots, expected);
+        EXPECT_EQ (mainPage.effectAssignmentSets().back(), expected);
+    }
+
+    EXPECT_EQ (page->slotCombos1[3].getText(), "Select Track 5");
+}
+
+// The device's first report is raised, and before the message loop runs the user makes a choice:
+// its own report comes while the device's still waits, and must not take the device's place.
+TEST_F (QV2EffectsTabTest, AChoiceInTheFrameWhereTheDevicesFirstSlotsWaitLeavesThemToBeShown)
+{
+    const auto& request = ReferenceMessages::effectAssignmentsRequest;
+
+    struct Case { const char* what; bool asked; };
+
+    for (const auto c : { Case { "the read's answer", true }, Case { "a report the device sent unasked", false } })
+    {
+        SCOPED_TRACE (c.what);
+        startAfresh();
+
+        if (c.asked)
+        {
+            AnswerOrder::pushRequests ({ { request, 0x09, 0 } });
+            ASSERT_EQ (drainQueue(), std::vector<Bytes> { request }) << "the link takes the request";
+        }
+
+        deviceSends (effectSlotsReply (catalogueIds));
+        ASSERT_EQ (page->effectSlots, allNone()) << "the device's slots wait to be shown";
+
+        page->slotCombos1[3].setSelectedId (FunctionCatalogue::itemIdFor (7), juce::sendNotificationSync);
+        EXPECT_EQ (page->effectSlots[3], 7) << "held";
+        EXPECT_TRUE (drainQueue().empty());
+
+        settle();
+        EXPECT_EQ (page->effectSlots, catalogueIds);
+        EXPECT_EQ (page->slotCombos1[3].getText(), "Replace");
+        EXPECT_EQ (page->slotCombos1[2].getText(), "QV2 1/2 Speed");
+        EXPECT_TRUE (drainQueue().empty());
+
+        // Known now: the choice made again goes out with the device's slots beside it.
+        choose (3, 7);
+        auto expected = catalogueIds;
+        expected[3] = 7;
+        EXPECT_EQ (drainQueue(), std::vector<Bytes> { setEffectSlotsMessage (expected) });
+    }
 }
 
 TEST_F (QV2EffectsTabTest, ValuesWithoutAnItemAreKeptAndTheNextEditSendsThemAsHeld)
@@ -265,12 +345,7 @@ TEST_F (QV2EffectsTabTest, BlankItemEmptiesTheSlotAndSendsNoneUnlessItWasEmptyAl
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        page.reset();
-        settle();
-        SysexQueue::clear();
-        resetDeviceState();
-        page = std::make_unique<QV2EffectsTab>();
-        mainPage.clear();
+        startAfresh();
 
         if (c.reply.has_value())
             deviceReports (*c.reply);

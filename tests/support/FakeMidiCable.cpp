@@ -88,12 +88,12 @@ void FakeMidiCable::run()
 
 void FakeMidiCable::answer (const juce::String& input, const FakeMidiDevices::Bytes& bytes)
 {
-    std::vector<Routed> delivered;
-    size_t released = 0;   // held answers, delivered behind the first
-    auto withReport = false;
+    std::vector<Answer> delivered;
 
     {
         const std::lock_guard<std::mutex> lock (mutex);
+        Answer produced { input, bytes, ++answersProduced };
+
         const auto heldBack = std::any_of (heldStarts.begin(), heldStarts.end(), [&] (const FakeMidiDevices::Bytes& start)
         {
             return bytes.size() >= start.size() && std::equal (start.begin(), start.end(), bytes.begin());
@@ -101,32 +101,29 @@ void FakeMidiCable::answer (const juce::String& input, const FakeMidiDevices::By
 
         if (heldBack)
         {
-            held.emplace_back (input, bytes);
+            held.push_back (std::move (produced));
             return;
         }
 
-        delivered.emplace_back (input, bytes);
+        delivered.push_back (std::move (produced));
         delivered.insert (delivered.end(), held.begin(), held.end());
-        released = held.size();
         held.clear();
 
         if (answersBeforeReport > 0 && --answersBeforeReport == 0)
-        {
-            delivered.emplace_back (input, report);
-            withReport = true;
-        }
+            delivered.push_back ({ input, report, ++answersProduced, true });
     }
 
-    for (size_t i = 0; i < delivered.size(); ++i)
+    for (const auto& each : delivered)
     {
-        const auto& [on, message] = delivered[i];
-
-        if (! devices->deliver (on, juce::MidiMessage (message.data(), (int) message.size())))
+        if (! devices->deliver (each.input, juce::MidiMessage (each.bytes.data(), (int) each.bytes.size())))
             continue;
 
-        if (i >= 1 && i <= released)
+        if (each.number < highestDelivered)
             outOfOrder.fetch_add (1);
-        else if (withReport && i == delivered.size() - 1)
+
+        highestDelivered = std::max (highestDelivered, each.number);
+
+        if (each.unasked)
             reported.store (true);
     }
 }

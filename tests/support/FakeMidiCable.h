@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -39,14 +40,24 @@ public:
         answers held back for a later one. */
     bool isIdle() const;
 
-    /** Answers held back and then delivered behind a later one. */
+    /** Answers delivered after one that the device produced later: what arrived out of order,
+        however the cable came to deliver it. */
     int answersDeliveredOutOfOrder() const { return outOfOrder.load(); }
 
     /** Whether the report of reportAfter() has been delivered. */
     bool reportDelivered() const { return reported.load(); }
 
 private:
-    using Routed = std::pair<juce::String, FakeMidiDevices::Bytes>;   // an input and an answer on it
+    using Routed = std::pair<juce::String, FakeMidiDevices::Bytes>;   // an input, and a message whose answers come back on it
+
+    /** An answer on its input, numbered in the order the device produced it. */
+    struct Answer
+    {
+        juce::String input;
+        FakeMidiDevices::Bytes bytes;
+        uint64_t number = 0;
+        bool unasked = false;   // the report of reportAfter()
+    };
 
     void run();
     void answer (const juce::String& input, const FakeMidiDevices::Bytes& bytes);
@@ -61,7 +72,9 @@ private:
     bool busy = false;
     bool stopping = false;
     std::vector<FakeMidiDevices::Bytes> heldStarts;
-    std::vector<Routed> held;
+    std::vector<Answer> held;
+    uint64_t answersProduced = 0;
+    uint64_t highestDelivered = 0;   // the cable's thread only
     int answersBeforeReport = 0;
     FakeMidiDevices::Bytes report;
     std::atomic<int> outOfOrder { 0 };
