@@ -19,5 +19,6 @@ void decodeNetTrackStatus (const uint8_t* datagram, int length);
 /** Reply 0x15: the payload after the command byte; P[0] is the block type. Updates deviceSettings
     under its lock and returns the whole record as it stands afterwards, which handleDeviceSysex
     hands to onDeviceSettings. A field edited since the answer left the device (by its stamp) keeps
-    the value last sent. */
+    the value last sent; a value the block reports there that the edits did not expect queues the
+    block's request again. */
 DeviceSettings decodeDeviceSettings (const uint8_t* payload, int length, AnswerOrder::Stamp answer = AnswerOrder::unasked);

@@ -37,16 +37,17 @@ private:
 
 /** The mailbox of reports about an item that both the device and a page report (the sixteen
     effect slots). The device's report is never displaced by a page's own report while it waits: a
-    page reports what it holds, and the device may hold news. When the device's report is shown,
-    the parts edited since it left the device keep what their edit wrote, so an older answer never
-    undoes an edit. A page's own report is shown as it came. */
+    page reports what it holds, and the device may hold news. When the device's report is shown, an
+    answer older than the page's last edits shows what they wrote, so it never undoes an edit, and
+    news they did not expect asks for the item again. A page's own report is shown as it came. */
 template <typename Value>
 class AnswerMailbox
 {
 public:
     /** Shows a report on the page; the flag tells a device's report from a page's own. */
     using Show = std::function<void (Value&, bool fromDevice)>;
-    /** Gives the parts of a report edited since that answer left the device what their edit wrote. */
+    /** Gives the parts of a report written since that answer left the device what the edits wrote,
+        and asks again for news they did not expect. */
     using KeepEdits = std::function<void (Value&, AnswerOrder::Stamp)>;
 
     AnswerMailbox (juce::Component& page, KeepEdits keepEditedParts, Show showOnPage)

@@ -85,7 +85,8 @@ public:
     void showMidiMessage (int type, int number);
     void showMidiButton (int index);
     void applyMidiButtonEdits();
-    /** Stores rows the device reported, but not those edited since the answer left the device. */
+    /** Stores rows the device reported; a row written since the answer left the device keeps what
+        was written, and news there that the edits did not expect asks for the row again. */
     void storeMidiButtons (int first, int count, const std::vector<int>& rows, AnswerOrder::Stamp answer = AnswerOrder::unasked);
     void refreshShownMidiButton (int first, int count);
     void showMidiLearn (int type, int number);
@@ -93,8 +94,8 @@ public:
     int selectedMidiButton() const;
 
     // Controller settings editor
-    /** Stores the controllers reported, but the values edited since the answer left the device,
-        and shows the selected control change's. */
+    /** Stores the controllers reported, but those written since the answer left the device (news
+        there that the edits did not expect asks for them again), and shows the selected control change's. */
     void storeControllerSettings (const ControllerSettingsBytes& settings, AnswerOrder::Stamp answer = AnswerOrder::unasked);
     void showControllerSettings (int controller);
     void clearControllerSettings();

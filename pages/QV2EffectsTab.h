@@ -54,8 +54,8 @@ public:
 
     /** The assignments waiting to be shown: the newest report replaces an older one, whether the
         device or this page raised it (but the page's own never displaces the device's), and they
-        are shown at most about once a display frame. Of an answer the device sent before it took
-        the page's last edits, the slots edited keep what was sent. */
+        are shown at most about once a display frame. An answer the device sent before it took the
+        page's last edit shows the slots as sent (news the edits did not expect asks again). */
     AnswerMailbox<EffectSlots> assignmentReports { *this, keepEditedEffectSlots,
                                                    [this] (EffectSlots& values, bool fromDevice) { showEffectAssignments (values, fromDevice); } };
 
