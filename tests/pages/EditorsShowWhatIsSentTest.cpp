@@ -608,15 +608,19 @@ namespace
     std::string nameOfArrival (const ::testing::TestParamInfo<AnswerArrival>& param) { return param.param.name; }
 }
 
-class AnswersArrivingOverMidi : public MidiEndToEnd,
-                                public ::testing::WithParamInterface<AnswerArrival>
+/** The MIDI rig with the device reached through the case's first midiPaths outputs, each with its
+    input: a USB port and MIDI interfaces, say. The link sends every message to every output, and
+    the device answers each on the input beside it. */
+template <typename Case>
+class MidiEndToEndOnPaths : public MidiEndToEnd,
+                            public ::testing::WithParamInterface<Case>
 {
 protected:
     void addMidiDevices (FakeMidiDevices& midiDevices) override
     {
         MidiEndToEnd::addMidiDevices (midiDevices);
 
-        for (int path = 2; path <= GetParam().midiPaths; ++path)
+        for (int path = 2; path <= this->GetParam().midiPaths; ++path)
         {
             midiDevices.addInput ("MIDI interface " + juce::String (path));
             midiDevices.addOutput ("MIDI interface " + juce::String (path));
@@ -632,8 +636,19 @@ protected:
 
         // The plain cable goes first, so that it lets go of the ports before this one takes them.
         cable.reset();
-        cable = std::make_unique<FakeMidiCable> (devices, device, GetParam().midiPaths);
-        cable->holdBack (GetParam().heldBack);
+        cable = std::make_unique<FakeMidiCable> (devices, device, this->GetParam().midiPaths);
+    }
+};
+
+class AnswersArrivingOverMidi : public MidiEndToEndOnPaths<AnswerArrival>
+{
+protected:
+    void SetUp() override
+    {
+        MidiEndToEndOnPaths::SetUp();
+
+        if (! IsSkipped() && ! HasFatalFailure())
+            cable->holdBack (GetParam().heldBack);
     }
 };
 
@@ -730,6 +745,7 @@ namespace
         std::vector<Bytes> askedAgain;   // read requests beyond the read's own
         std::function<void (MainComponent&, QV2EffectsTab&)> laterEdit {};   // then carries what the device holds
         Bytes laterSent {};
+        int midiPaths = 1;           // MIDI outputs, each with its input, that reach the device
     };
 
     /** Names the case in the test's name and in failure messages. */
@@ -879,6 +895,13 @@ namespace
             { "DuringTheReadPage1Slot2NothingChanged", When::beforeTheRead, page1Slot2To7, page1Slot2To7Sent,
               {}, {}, effectSlotsHold ({ { 1, 7 }, { 8, 20 } }), {} },
 
+            // Each answer comes twice, on two inputs: the copies ask again once between them.
+            { "DuringTheReadPage1Slot2Page2Slot1On21UnheardOnTwoMidiOutputs", When::beforeTheRead, page1Slot2To7, page1Slot2To7Sent,
+              page2Slot1To21, {}, effectSlotsHold ({ { 1, 7 }, { 8, 20 } }), { effectSlotsRequest }, {}, {}, 2 },
+
+            { "DuringTheReadPage1Slot2NothingChangedOnTwoMidiOutputs", When::beforeTheRead, page1Slot2To7, page1Slot2To7Sent,
+              {}, {}, effectSlotsHold ({ { 1, 7 }, { 8, 20 } }), {}, {}, {}, 2 },
+
             { "DuringTheReadNote60Function4ItsFunction1On13Unheard", When::beforeTheRead, note60Function4To2, note60Function4To2Sent,
               note60Function1To13, {}, buttonRowHolds (note60, { 11, 12, 22, 2, none, none, none, none }), { rows312To319Request } },
 
@@ -934,8 +957,7 @@ namespace
     }
 }
 
-class PanelChangesUnheard : public MidiEndToEnd,
-                            public ::testing::WithParamInterface<PanelChange>
+class PanelChangesUnheard : public MidiEndToEndOnPaths<PanelChange>
 {
 protected:
     void useThePanel()
@@ -992,6 +1014,17 @@ protected:
         return since;
     }
 
+    /** The messages as the device receives them: each once on every way to it. */
+    std::vector<Bytes> onEveryPath (const std::vector<Bytes>& messages) const
+    {
+        std::vector<Bytes> received;
+
+        for (const auto& message : messages)
+            received.insert (received.end(), (size_t) GetParam().midiPaths, message);
+
+        return received;
+    }
+
     size_t receivedAtTheStart = 0;
 };
 
@@ -1040,7 +1073,7 @@ TEST_P (PanelChangesUnheard, LeaveEveryEditorShowingWhatTheDeviceHoldsAskingAgai
     c.held (*page, *effects, device, juce::JSON::parse (savedFile.loadFileAsString()));
 
     readRequests.insert (readRequests.end(), c.askedAgain.begin(), c.askedAgain.end());
-    EXPECT_EQ (sinceTheStart ([] (const FakeQV2::Datagram& d) { return ReferenceMessages::isFullReadRequest (d.bytes); }), readRequests)
+    EXPECT_EQ (sinceTheStart ([] (const FakeQV2::Datagram& d) { return ReferenceMessages::isFullReadRequest (d.bytes); }), onEveryPath (readRequests))
         << "the read, and the item again only where its answer brought news";
 
     std::vector<Bytes> writes { c.editSent };
@@ -1053,7 +1086,7 @@ TEST_P (PanelChangesUnheard, LeaveEveryEditorShowingWhatTheDeviceHoldsAskingAgai
         writes.push_back (c.laterSent);
     }
 
-    EXPECT_EQ (sinceTheStart (SampleShown::isWrite), writes) << "the user's edits alone, a later one carrying what the device holds";
+    EXPECT_EQ (sinceTheStart (SampleShown::isWrite), onEveryPath (writes)) << "the user's edits alone, a later one carrying what the device holds";
 }
 
 INSTANTIATE_TEST_SUITE_P (EditorsShowWhatIsSent, PanelChangesUnheard, ::testing::ValuesIn (panelChanges()),
